@@ -1,0 +1,26 @@
+// The per-user data folder: the platform's per-user configuration folder (on
+// Linux $XDG_CONFIG_HOME, else ~/.config) joined with "ledgerlight"; "." when
+// no configuration folder can be found. Nothing here creates the folder: each
+// writer creates what it writes into.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace appdir {
+
+std::string Dir();
+
+// Dir() joined with the elements, cleaned as a path.
+std::string Path(std::initializer_list<std::string_view> elems);
+
+// Exposed for tests: the folder for the given environment values (empty when unset).
+std::string dirFor(std::string_view xdg_config_home, std::string_view home);
+
+// Joins path elements with '/' and cleans the result (Go's filepath.Join).
+std::string JoinPath(std::initializer_list<std::string_view> elems);
+// Lexical clean: collapses "//", "." and "x/.." (Go's filepath.Clean).
+std::string CleanPath(std::string_view p);
+
+}  // namespace appdir

@@ -1,0 +1,159 @@
+// Session statistics: one transcript line reduced to a flat `Line` by reading
+// a fixed set of JSON paths (never decoding the whole record), and a `Stats`
+// accumulator that turns the lines of a transcript into the figures of a
+// session summary. Also the readers of Claude Code's command tags.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/time.h"
+#include "model/model.h"
+
+namespace elements {
+
+// One transcript line reduced to what the statistics need. Text fields view
+// memory owned by the Extractor that made the Line (or the line itself) and
+// stay valid until that Extractor's next call. Text fields hold a JSON
+// string's value, any other JSON value as its JSON text, and are empty when
+// the path is missing or null. Integer fields take a number's integer part, a
+// numeric string's value, 1 for true, 0 otherwise.
+struct Line {
+  std::string_view Type;         // "type"
+  std::string_view CWD;          // "cwd"
+  std::string_view Branch;       // "gitBranch"
+  std::string_view Timestamp;    // "timestamp"
+  std::string_view Model;        // "message.model"
+  std::string_view Subtype;      // "subtype"
+  std::string_view CustomTitle;  // "customTitle"
+  std::string_view AITitle;      // "aiTitle"
+  std::string_view RequestID;    // "requestId"
+  std::string_view UUID;         // "uuid"
+  std::int64_t Input = 0;          // "message.usage.input_tokens"
+  std::int64_t Output = 0;         // "message.usage.output_tokens"
+  std::int64_t CacheCreation = 0;  // "message.usage.cache_creation_input_tokens"
+  std::int64_t CacheRead = 0;      // "message.usage.cache_read_input_tokens"
+  std::int64_t DurationMs = 0;     // "durationMs"
+  bool HasDuration = false;        // "durationMs" present (null counts, as 0)
+  bool HasUsage = false;           // "message.usage" present and not null
+  std::string_view ContentString;  // "message.content" when it is a string
+  bool ContentIsString = false;
+};
+
+// Reads Lines. Owns a JSON parser and scratch buffers reused across calls, so
+// one Extractor per thread; not safe for concurrent use.
+class Extractor {
+ public:
+  Extractor();
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // Never fails: a line that is not JSON (or not valid UTF-8) gives the fields
+  // that can be found by path, with invalid bytes read as U+FFFD, and empty
+  // values for the rest.
+  Line Extract(std::string_view line);
+  // As Extract, for a line followed by at least `padding` readable bytes
+  // (rawlog's kLinePadding); parses in place without copying the line.
+  Line ExtractPadded(std::string_view line, std::size_t padding);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Extract with a per-thread Extractor.
+Line Extract(std::string_view line);
+
+// The accumulator of one transcript (or of all sub-agents of a session).
+// Used by one thread at a time.
+class Stats {
+ public:
+  Stats() = default;
+
+  // Feeds one line: votes, times, then the handler for its record type.
+  void Dispatch(const Line& line);
+
+  model::TokenStats Tokens() const { return tokens_; }
+  std::int64_t MessageCount() const { return messages_; }
+  base::Time StartedAt() const { return started_; }
+  base::Time EndedAt() const { return ended_; }
+  const std::unordered_map<std::string, model::TokenStats>& ByModel() const { return by_model_; }
+  std::string RepoCWD(std::string_view fallback) const;
+  std::string Branch() const;
+  std::int64_t DurationMs() const;
+  double CostUSD() const;
+  std::vector<std::string> Models() const;
+  std::string Title() const;
+
+  // Mutators for the per-type handlers (registry.cpp).
+  void addTokens(std::string_view model, std::int64_t input, std::int64_t output,
+                 std::int64_t cache_creation, std::int64_t cache_read);
+  // Whether this line's usage is new: each model request (requestId, else
+  // "uuid:"+uuid) counts once, by the first line that carried message.usage;
+  // a line with neither key always counts.
+  bool firstUsageOf(const Line& line);
+  void countMessage() { ++messages_; }
+  void addModel(std::string_view m) { models_.emplace(m); }
+  void addDuration(std::int64_t ms) { dur_ms_ += ms, has_dur_ = true; }
+  void setCustomTitle(std::string_view t) { custom_title_ = t; }
+  void setAITitle(std::string_view t) { ai_title_ = t; }
+  bool hasFirstUser() const { return !first_user_.empty(); }
+  void setFirstUser(std::string_view t) { first_user_ = t; }
+
+ private:
+  std::unordered_map<std::string, std::int64_t> cwd_votes_;
+  std::unordered_map<std::string, std::int64_t> branch_votes_;
+  std::unordered_set<std::string> models_;
+  std::unordered_map<std::string, model::TokenStats> by_model_;
+  std::unordered_set<std::string> seen_requests_;
+  model::TokenStats tokens_;
+  std::int64_t messages_ = 0;
+  std::int64_t dur_ms_ = 0;
+  bool has_dur_ = false;
+  base::Time started_;
+  base::Time ended_;
+  std::string custom_title_;
+  std::string ai_title_;
+  std::string first_user_;
+};
+
+inline Stats NewStats() { return Stats(); }
+
+// A per-record-type handler. Stateless; the registry is complete before first
+// use and read-only afterwards.
+struct StatHandler {
+  std::string_view type;
+  void (*accumulate)(Stats& s, const Line& line);
+};
+
+// The handler registered for a record type, or nullptr.
+const StatHandler* FindStatHandler(std::string_view type);
+
+struct SlashCommandResult {
+  std::string command;
+  bool found = false;
+};
+
+// "<command-name>" (trimmed) and, when present, " " + "<command-args>" (trimmed).
+SlashCommandResult SlashCommand(std::string_view text);
+
+// The content of the first "<tag" ... ">" up to "</tag>" (or the end).
+std::string_view ExtractTag(std::string_view text, std::string_view tag);
+
+// Inner operations, exposed for tests.
+std::string cleanUserText(std::string_view text);
+std::string stripTag(std::string_view text, std::string_view tag);
+// Trims, then keeps at most n code points; a cut text is trimmed again and
+// ends with "…". Invalid bytes in a cut text become U+FFFD.
+std::string truncate(std::string_view text, std::size_t n);
+// The key with the most votes, the byte-wise smallest among equals.
+std::string mode(const std::unordered_map<std::string, std::int64_t>& votes,
+                 std::string_view fallback);
+
+}  // namespace elements

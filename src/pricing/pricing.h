@@ -1,0 +1,33 @@
+// Estimated cost of model requests in US dollars from a fixed table of rates
+// per million tokens, matched against the lower-cased model name by substring,
+// first match in table order. Read-only; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/time.h"
+
+namespace pricing {
+
+struct Rates {
+  double Input = 0;
+  double Output = 0;
+  double CacheWrite = 0;
+  double CacheRead = 0;
+};
+
+struct RateLookup {
+  bool found = false;
+  Rates rates;
+};
+
+// The rates of `model` at `at` (some rates depend on the date of use).
+RateLookup RateFor(std::string_view model, const base::Time& at);
+
+// (input*in + output*out + cacheCreation*write + cacheRead*read) / 1e6, summed
+// in that order; 0 when no rate matches.
+double Cost(std::string_view model, const base::Time& at, std::int64_t input,
+            std::int64_t output, std::int64_t cache_creation, std::int64_t cache_read);
+
+}  // namespace pricing

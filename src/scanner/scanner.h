@@ -1,0 +1,48 @@
+// Finding session transcripts under the projects folder and summarising them.
+//
+//   <root>/<project folder>/<session id>.jsonl            a session
+//   <root>/<project folder>/<session id>/subagents/agent-*.jsonl
+//
+// Scanning never fails as a whole: folders and files that cannot be read are
+// counted as skipped; malformed lines contribute nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "model/model.h"
+
+namespace scanner {
+
+struct ScanResult {
+  std::vector<model::SessionSummary> sessions;
+  std::int64_t skipped = 0;
+};
+
+// A scan of the projects folder: the full scan below, or the scan cache's.
+using ScanFunc = std::function<ScanResult(const std::string& root)>;
+
+struct FileList {
+  std::vector<std::string> paths;  // project folders, then files, by name
+  std::int64_t failed_folders = 0;
+};
+
+// The "*.jsonl" files one folder level below root (links to folders are not
+// followed; files directly in root and deeper files are not listed).
+FileList ListSessionFiles(const std::string& root);
+
+// Summarises one transcript and adds its sub-agents' tokens and cost.
+base::Result<model::SessionSummary> ScanFile(const std::string& path);
+
+// ListSessionFiles + ScanFile on max(logical processors, 2) threads. Results
+// come in listing order.
+ScanResult ScanAll(const std::string& root);
+
+// Inner operations, exposed for tests.
+std::int64_t countSubagents(const std::string& path);
+void addSubagentUsage(model::SessionSummary& summary, const std::string& path);
+
+}  // namespace scanner
