@@ -1,5 +1,5 @@
-// A one-shot stop signal: the first Fire() releases every waiter, later calls
-// (from any thread, concurrently) do nothing.
+// A one-shot stop signal: the first Fire() releases every waiter and records
+// why; later calls (from any thread, concurrently) do nothing.
 #pragma once
 
 #include <chrono>
@@ -13,14 +13,21 @@ namespace base {
 class ShutdownTrigger {
  public:
   // Returns true for the one call that released the trigger.
-  bool Fire() {
+  bool Fire(int reason = 0) {
     std::lock_guard lock(mu_);
     if (fired_) return false;
     fired_ = true;
+    reason_ = reason;
     cv_.notify_all();
     return true;
   }
   void operator()() { Fire(); }
+
+  // The reason given by the call that released the trigger.
+  int Reason() const {
+    std::lock_guard lock(mu_);
+    return reason_;
+  }
 
   bool Fired() const {
     std::lock_guard lock(mu_);
@@ -41,6 +48,7 @@ class ShutdownTrigger {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   bool fired_ LL_GUARDED_BY(mu_) = false;
+  int reason_ LL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace base
