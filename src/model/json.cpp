@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/text.h"
 
@@ -163,22 +164,54 @@ void AppendDouble(std::string& out, double v) {
     out += "null";
     return;
   }
+  // The shortest digits that read back as v, then laid out the way Go writes
+  // JSON numbers: plain decimals between 1e-6 and 1e21, exponent form outside.
   char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  bool neg = sci.front() == '-';
+  if (neg) sci.remove_prefix(1);
+  std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
   double a = std::fabs(v);
-  std::to_chars_result r;
+  if (neg) out += '-';
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    // Go writes e-07 as e-7.
-    std::string s(buf, r.ptr);
-    auto e = s.find('e');
-    if (e != std::string::npos && e + 3 < s.size() + 1 && s.size() - e == 4 && s[e + 2] == '0') {
-      s.erase(e + 2, 1);
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
     }
-    out += s;
+    out += 'e';
+    out += exp < 0 ? '-' : '+';
+    int ax = exp < 0 ? -exp : exp;
+    if (ax < 10) out += '0';  // Go writes two exponent digits at least...
+    out += std::to_string(ax);
+    // ...except that it drops the leading zero of a negative one-digit
+    // exponent: 1e-07 is written 1e-7.
+    if (exp < 0 && ax < 10) out.erase(out.size() - 2, 1);
     return;
   }
-  r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  out.append(buf, r.ptr);
+  if (digits == "0") {
+    out += '0';
+    return;
+  }
+  int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
 }
 
 void AppendIndented(std::string& out, std::string_view json, std::size_t depth) {

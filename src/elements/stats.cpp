@@ -1,0 +1,94 @@
+// The Stats accumulator: votes for working folder and branch, the time span,
+// and the figures that the per-type handlers (registry.cpp) feed.
+#include <algorithm>
+
+#include "elements/elements.h"
+#include "pricing/pricing.h"
+#include "rawlog/rawlog.h"
+
+namespace elements {
+
+void Stats::Dispatch(const Line& line) {
+  if (!line.CWD.empty()) ++cwd_votes_[std::string(line.CWD)];
+  if (!line.Branch.empty()) ++branch_votes_[std::string(line.Branch)];
+  base::Time t = rawlog::ParseTime(line.Timestamp);
+  if (!t.IsZero()) {
+    if (started_.IsZero() || t.Before(started_)) started_ = t;
+    if (t.After(ended_)) ended_ = t;
+  }
+  if (const StatHandler* h = FindStatHandler(line.Type)) h->accumulate(*this, line);
+}
+
+void Stats::addTokens(std::string_view model, std::int64_t input, std::int64_t output,
+                      std::int64_t cache_creation, std::int64_t cache_read) {
+  tokens_.Add(input, output, cache_creation, cache_read);
+  auto it = by_model_.find(std::string(model));
+  if (it == by_model_.end()) it = by_model_.emplace(std::string(model), model::TokenStats{}).first;
+  it->second.Add(input, output, cache_creation, cache_read);
+}
+
+bool Stats::firstUsageOf(const Line& line) {
+  std::string key;
+  if (!line.RequestID.empty()) {
+    key = line.RequestID;
+  } else if (!line.UUID.empty()) {
+    key.reserve(5 + line.UUID.size());
+    key.append("uuid:").append(line.UUID);
+  } else {
+    return true;
+  }
+  if (seen_requests_.contains(key)) return false;
+  if (line.HasUsage) seen_requests_.insert(std::move(key));
+  return true;
+}
+
+std::string mode(const std::unordered_map<std::string, std::int64_t>& votes,
+                 std::string_view fallback) {
+  std::int64_t best_count = -1;
+  std::string_view best = fallback;
+  for (const auto& [key, count] : votes) {
+    if (count > best_count || (count == best_count && std::string_view(key) < best)) {
+      best_count = count;
+      best = key;
+    }
+  }
+  return std::string(best);
+}
+
+std::string Stats::RepoCWD(std::string_view fallback) const { return mode(cwd_votes_, fallback); }
+
+std::string Stats::Branch() const { return mode(branch_votes_, ""); }
+
+std::int64_t Stats::DurationMs() const {
+  if (has_dur_) return dur_ms_;
+  if (!started_.IsZero() && ended_.After(started_)) return ended_.MillisSince(started_);
+  return 0;
+}
+
+double Stats::CostUSD() const {
+  double sum = 0;
+  for (const auto& [name, t] : by_model_) {
+    sum += pricing::Cost(name, ended_, t.Input, t.Output, t.CacheCreation, t.CacheRead);
+  }
+  return sum;
+}
+
+std::vector<std::string> Stats::Models() const {
+  std::vector<std::string> out(models_.begin(), models_.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string Stats::Title() const {
+  if (!custom_title_.empty()) return custom_title_;
+  if (!ai_title_.empty()) return ai_title_;
+  if (!first_user_.empty()) {
+    SlashCommandResult cmd = SlashCommand(first_user_);
+    if (cmd.found) return truncate(cmd.command, 80);
+    std::string clean = cleanUserText(first_user_);
+    if (!clean.empty()) return truncate(clean, 80);
+  }
+  return "(untitled)";
+}
+
+}  // namespace elements

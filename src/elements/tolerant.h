@@ -1,0 +1,102 @@
+// Inner parts of the Line readers, shared by fields.cpp and tolerant.cpp and
+// exposed for tests: the lenient path reader, the simdjson reader, and the
+// value conversions that both use so that they agree on every valid line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "elements/elements.h"
+
+namespace elements::internal {
+
+// Lines longer than this skip the simdjson reader (its memory grows to
+// several times the document size) and go to the lenient reader directly.
+inline constexpr std::size_t kMaxFastLine = 2u << 20;  // 2 MiB
+
+// The keys read from a record's top level. The ids double as bits of a "seen"
+// mask: only the first occurrence of a key counts.
+enum class TopKey : unsigned {
+  kType,
+  kCWD,
+  kBranch,
+  kTimestamp,
+  kSubtype,
+  kCustomTitle,
+  kAITitle,
+  kRequestID,
+  kUUID,
+  kDuration,
+  kMessage,
+  kNone,
+};
+enum class MessageKey : unsigned { kModel, kUsage, kContent, kNone };
+enum class UsageKey : unsigned { kInput, kOutput, kCacheCreation, kCacheRead, kNone };
+
+// By the raw key bytes (escapes are not decoded: "typ\u0065" is not "type").
+TopKey ClassifyTop(std::string_view key);
+MessageKey ClassifyMessage(std::string_view key);
+UsageKey ClassifyUsage(std::string_view key);
+
+// The Line field that holds a top-level text key (kType … kUUID).
+std::string_view& TopText(Line& line, TopKey k);
+std::int64_t& UsageInt(Line& line, UsageKey k);
+
+// Strict JSON number syntax: -?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?
+bool IsJSONNumber(std::string_view s);
+// The integer part of a JSON number's text, computed exactly from the decimal
+// digits and saturated to the int64 range; 0 for text that is not a number.
+std::int64_t IntFromNumber(std::string_view raw);
+// A string value as an integer: its number's integer part when the whole text
+// is a JSON number, else 0.
+std::int64_t IntFromString(std::string_view s);
+
+// Removes trailing JSON white space (space, tab, CR, LF).
+std::string_view TrimRightJSONSpace(std::string_view s);
+
+// Decodes the raw content of a JSON string (the bytes between its quotes).
+// Escapes are decoded; invalid bytes, invalid escapes and unpaired surrogates
+// become U+FFFD. Returns `raw` itself when nothing needs changing, else a view
+// of `buf`.
+std::string_view DecodeJSONString(std::string_view raw, std::string& buf);
+// `s` itself when it is valid UTF-8, else a copy in `buf` with every invalid
+// byte as U+FFFD.
+std::string_view ValidUTF8(std::string_view s, std::string& buf);
+
+// The lenient path reader: walks the top-level object of whatever bytes it is
+// given, like a JSON path query that tolerates broken input. Never reads
+// outside `line`, never fails; text fields view `line` or the reader's
+// buffers, valid until the next Read.
+class TolerantReader {
+ public:
+  Line Read(std::string_view line);
+
+ private:
+  // Decoded text: [0, 9) the top-level text fields by TopKey, 9 the model,
+  // 10 the content, 11 numeric strings.
+  std::array<std::string, 12> bufs_;
+};
+
+// The simdjson On-Demand reader. Read parses `len` bytes at `data`, of which
+// `capacity` (at least len + SIMDJSON_PADDING) are readable, and returns false
+// when the line is not a valid JSON object or holds a value that it does not
+// read exactly the way the lenient reader does (`out` is then to be discarded).
+class FastReader {
+ public:
+  FastReader();
+  ~FastReader();
+  FastReader(const FastReader&) = delete;
+  FastReader& operator=(const FastReader&) = delete;
+
+  bool Read(const char* data, std::size_t len, std::size_t capacity, Line& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace elements::internal
