@@ -1,7 +1,9 @@
-// The program entry: reads the command line, runs the first scan of the
-// projects folder, then waits for SIGINT/SIGTERM or the shutdown trigger and
-// shuts down in order.
+// The program entry: reads the command line, makes every component in a fixed
+// order, runs the first scan of the projects folder before anything is served,
+// serves HTTP on a background thread, then waits for SIGINT/SIGTERM or the
+// shutdown trigger and takes the components down in order.
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,16 +11,36 @@
 #include <thread>
 #include <vector>
 
+#include "aggregate/aggregate.h"
+#include "annotations/annotations.h"
+#include "appdir/appdir.h"
 #include "base/log.h"
 #include "base/shutdown_trigger.h"
 #include "base/time.h"
 #include "cli/options.h"
+#include "conversation/conversation.h"
+#include "httpapi/httpapi.h"
+#include "scancache/scancache.h"
 #include "scanner/index.h"
 #include "scanner/scanner.h"
+#include "telemetry/telemetry.h"
 
 namespace {
 
 enum StopReason : int { kStopTrigger = 0, kStopSignal = 1 };
+
+// The scan cache answers the aggregator's facet queries.
+class CacheFacets final : public aggregate::FacetSource {
+ public:
+  explicit CacheFacets(scancache::Cache* cache) : cache_(cache) {}
+  std::vector<model::NamedTokens> ModelTokens() override { return cache_->ModelTokens(); }
+  std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit) override {
+    return cache_->TopFacet(kind, limit);
+  }
+
+ private:
+  scancache::Cache* cache_;
+};
 
 }  // namespace
 
@@ -49,7 +71,16 @@ int main(int argc, char** argv) {
   base::Logf("扫描会话目录: {}", opts.dir);
   const auto start = std::chrono::steady_clock::now();
 
-  auto store = scanner::Store::NewWith(opts.dir, scanner::ScanAll);
+  std::unique_ptr<scancache::Cache> cache;
+  scanner::ScanFunc scan = scanner::ScanAll;
+  if (auto opened = scancache::Cache::Open(appdir::Path({"cache.db"})); opened) {
+    cache = std::move(*opened);
+    scan = [c = cache.get()](const std::string& dir) { return c->Scan(dir); };
+  } else {
+    base::Logf("扫描缓存不可用,回退全量扫描: {}", opened.error().message());
+  }
+
+  auto store = scanner::Store::NewWith(opts.dir, scan);
   store->rebuild();
   model::RepoTree tree = store->RepoTree();
   auto elapsed = std::chrono::steady_clock::now() - start;
@@ -57,7 +88,56 @@ int main(int argc, char** argv) {
   base::Logf("扫描完成: {} 仓库 / {} 会话, 耗时 {}", tree.Repos.size(), tree.TotalSessions,
              base::FormatDuration(std::chrono::nanoseconds(ms).count()));
 
+  auto aggregator = aggregate::Aggregator::New([s = store.get()] {
+    std::vector<aggregate::SessionRef> refs;
+    for (auto& summary : s->Sessions("", "", "", "")) {
+      auto path = s->SessionFilePath(summary.ID);
+      if (!path) continue;
+      refs.push_back({std::move(*path), std::move(summary)});
+    }
+    return refs;
+  });
+  std::unique_ptr<CacheFacets> facets;
+  if (cache) {
+    facets = std::make_unique<CacheFacets>(cache.get());
+    aggregator->SetFacetSource(facets.get());
+  }
+
+  auto anns = annotations::JSONStore::New(annotations::DefaultPath());
+
+  conversation::Manager conversations;
+
   base::ShutdownTrigger trigger;
+
+  telemetry::Config tcfg;
+  tcfg.Enabled = opts.telemetry;
+  tcfg.AppVersion = opts.app_version;
+  tcfg.MachineID = opts.machine_id;
+  tcfg.Platform = opts.platform;
+  std::unique_ptr<telemetry::Forwarder> forwarder = telemetry::Forwarder::New(tcfg);
+
+  httpapi::Deps deps;
+  deps.store = store.get();
+  deps.agg = aggregator.get();
+  deps.anns = anns.get();
+  deps.conv = &conversations;
+  deps.dir = opts.dir;
+  deps.idle_timeout_ns = opts.idle_timeout_sec * 1000000000LL;
+  deps.shutdown = [&trigger] { trigger.Fire(kStopTrigger); };
+  deps.telemetry = forwarder.get();
+  deps.listen_host = opts.host;
+  std::unique_ptr<httpapi::Server> server = httpapi::NewRouter(std::move(deps));
+
+  const std::string address = cli::ListenAddress(opts.host, opts.port);
+  base::Logf("服务启动: http://{}", address);
+  std::thread serving([&server, &address] {
+    base::Status st = server->ListenAndServe(address);
+    if (!st) {
+      base::Logf("服务退出: {}", st.error().message());
+      // At once, without the shutdown steps.
+      ::_exit(1);
+    }
+  });
 
   std::thread([&trigger, stop_signals] {
     int sig = 0;
@@ -70,5 +150,14 @@ int main(int argc, char** argv) {
   } else {
     base::Logf("空闲自退 / 主动关闭，关闭活跃会话…");
   }
-  return 0;
+  conversations.Shutdown();
+  server->Shutdown(std::chrono::seconds(5));
+  serving.join();
+  server.reset();
+  if (cache) (void)cache->Close();
+  // Background threads (streams, the telemetry sender) may still run; end
+  // the process without running destructors under them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(0);
 }

@@ -17,6 +17,17 @@
 
 namespace elements {
 
+// Hashing that lets maps keyed by std::string be searched with a string_view,
+// so that looking a line's field up allocates nothing.
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+using VoteMap = StringMap<std::int64_t>;
+
 // One transcript line reduced to what the statistics need. Text fields view
 // memory owned by the Extractor that made the Line (or the line itself) and
 // stay valid until that Extractor's next call. Text fields hold a JSON
@@ -83,7 +94,7 @@ class Stats {
   std::int64_t MessageCount() const { return messages_; }
   base::Time StartedAt() const { return started_; }
   base::Time EndedAt() const { return ended_; }
-  const std::unordered_map<std::string, model::TokenStats>& ByModel() const { return by_model_; }
+  const StringMap<model::TokenStats>& ByModel() const { return by_model_; }
   std::string RepoCWD(std::string_view fallback) const;
   std::string Branch() const;
   std::int64_t DurationMs() const;
@@ -99,7 +110,9 @@ class Stats {
   // a line with neither key always counts.
   bool firstUsageOf(const Line& line);
   void countMessage() { ++messages_; }
-  void addModel(std::string_view m) { models_.emplace(m); }
+  void addModel(std::string_view m) {
+    if (!models_.contains(m)) models_.emplace(m);
+  }
   void addDuration(std::int64_t ms) { dur_ms_ += ms, has_dur_ = true; }
   void setCustomTitle(std::string_view t) { custom_title_ = t; }
   void setAITitle(std::string_view t) { ai_title_ = t; }
@@ -107,11 +120,11 @@ class Stats {
   void setFirstUser(std::string_view t) { first_user_ = t; }
 
  private:
-  std::unordered_map<std::string, std::int64_t> cwd_votes_;
-  std::unordered_map<std::string, std::int64_t> branch_votes_;
-  std::unordered_set<std::string> models_;
-  std::unordered_map<std::string, model::TokenStats> by_model_;
-  std::unordered_set<std::string> seen_requests_;
+  VoteMap cwd_votes_;
+  VoteMap branch_votes_;
+  StringSet models_;
+  StringMap<model::TokenStats> by_model_;
+  StringSet seen_requests_;
   model::TokenStats tokens_;
   std::int64_t messages_ = 0;
   std::int64_t dur_ms_ = 0;
@@ -153,7 +166,6 @@ std::string stripTag(std::string_view text, std::string_view tag);
 // ends with "…". Invalid bytes in a cut text become U+FFFD.
 std::string truncate(std::string_view text, std::size_t n);
 // The key with the most votes, the byte-wise smallest among equals.
-std::string mode(const std::unordered_map<std::string, std::int64_t>& votes,
-                 std::string_view fallback);
+std::string mode(const VoteMap& votes, std::string_view fallback);
 
 }  // namespace elements

@@ -8,9 +8,20 @@
 
 namespace elements {
 
+namespace {
+
+void vote(VoteMap& votes, std::string_view key) {
+  if (key.empty()) return;
+  auto it = votes.find(key);
+  if (it == votes.end()) it = votes.emplace(std::string(key), 0).first;
+  ++it->second;
+}
+
+}  // namespace
+
 void Stats::Dispatch(const Line& line) {
-  if (!line.CWD.empty()) ++cwd_votes_[std::string(line.CWD)];
-  if (!line.Branch.empty()) ++branch_votes_[std::string(line.Branch)];
+  vote(cwd_votes_, line.CWD);
+  vote(branch_votes_, line.Branch);
   base::Time t = rawlog::ParseTime(line.Timestamp);
   if (!t.IsZero()) {
     if (started_.IsZero() || t.Before(started_)) started_ = t;
@@ -22,28 +33,27 @@ void Stats::Dispatch(const Line& line) {
 void Stats::addTokens(std::string_view model, std::int64_t input, std::int64_t output,
                       std::int64_t cache_creation, std::int64_t cache_read) {
   tokens_.Add(input, output, cache_creation, cache_read);
-  auto it = by_model_.find(std::string(model));
+  auto it = by_model_.find(model);
   if (it == by_model_.end()) it = by_model_.emplace(std::string(model), model::TokenStats{}).first;
   it->second.Add(input, output, cache_creation, cache_read);
 }
 
 bool Stats::firstUsageOf(const Line& line) {
-  std::string key;
   if (!line.RequestID.empty()) {
-    key = line.RequestID;
-  } else if (!line.UUID.empty()) {
-    key.reserve(5 + line.UUID.size());
-    key.append("uuid:").append(line.UUID);
-  } else {
+    if (seen_requests_.contains(line.RequestID)) return false;
+    if (line.HasUsage) seen_requests_.emplace(line.RequestID);
     return true;
   }
+  if (line.UUID.empty()) return true;
+  std::string key;
+  key.reserve(5 + line.UUID.size());
+  key.append("uuid:").append(line.UUID);
   if (seen_requests_.contains(key)) return false;
   if (line.HasUsage) seen_requests_.insert(std::move(key));
   return true;
 }
 
-std::string mode(const std::unordered_map<std::string, std::int64_t>& votes,
-                 std::string_view fallback) {
+std::string mode(const VoteMap& votes, std::string_view fallback) {
   std::int64_t best_count = -1;
   std::string_view best = fallback;
   for (const auto& [key, count] : votes) {

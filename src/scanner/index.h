@@ -4,7 +4,6 @@
 // and publishes a whole new snapshot, the last one to publish wins.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/snapshot.h"
 #include "base/time.h"
 #include "model/model.h"
 #include "scanner/scanner.h"
@@ -72,7 +72,7 @@ class Store {
   const std::string root_;
   const ScanFunc scan_;
   // Swapped whole by rebuild; readers load it once per call.
-  std::atomic<std::shared_ptr<const Snapshot>> snap_;
+  base::SnapshotPtr<Snapshot> snap_;
 };
 
 model::RepoTree buildTree(const std::vector<model::SessionSummary>& summaries,

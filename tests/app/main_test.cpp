@@ -1,6 +1,9 @@
 // Runs the built program as a user would: command-line errors, the first scan
 // and its log lines, and an orderly stop on SIGTERM.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/http_client.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,7 +26,21 @@ struct Child {
   int err_fd = -1;  // read end of the child's standard error
 };
 
-Child spawn(const std::vector<std::string>& args, const std::string& home) {
+// A port that was free a moment ago.
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+Child spawn(const std::vector<std::string>& args, const std::string& home,
+            const std::string& config_home = "") {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
@@ -30,7 +49,11 @@ Child spawn(const std::vector<std::string>& args, const std::string& home) {
     close(fds[0]);
     close(fds[1]);
     setenv("HOME", home.c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
+    if (config_home.empty()) {
+      unsetenv("XDG_CONFIG_HOME");
+    } else {
+      setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+    }
     std::vector<char*> argv;
     std::string bin = LEDGERLIGHT_BIN;
     argv.push_back(bin.data());
@@ -92,12 +115,22 @@ TEST(MainTest, ScansThenStopsOnSigterm) {
              R"({"type":"user","cwd":"/w/p","message":{"content":"hi"},"timestamp":"2026-01-01T00:00:00Z"})"
              "\n");
   home.Write("projects/-q/s2.jsonl", "");
-  Child c = spawn({"-dir", home.str() + "/projects"}, home.str());
-  std::string err = readUntil(c.err_fd, "会话, 耗时");
+  int port = freePort();
+  Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(port)}, home.str());
+  std::string err = readUntil(c.err_fd, "服务启动");
   EXPECT_NE(err.find("扫描会话目录: " + home.str() + "/projects"), std::string::npos) << err;
   EXPECT_NE(err.find("扫描完成: 2 仓库 / 2 会话, 耗时 "), std::string::npos) << err;
   // Log lines carry the date and time prefix.
   EXPECT_TRUE(err.size() > 20 && err[4] == '/' && err[7] == '/' && err[13] == ':') << err;
+  EXPECT_NE(err.find("服务启动: http://localhost:" + std::to_string(port)), std::string::npos) << err;
+  // The cache went into the data folder under the home folder.
+  testsupport::HttpReply health;
+  for (int i = 0; i < 100 && health.status != 200; ++i) {
+    health = testsupport::Get(static_cast<std::uint16_t>(port), "/api/healthz");
+    if (health.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(health.status, 200);
+  EXPECT_TRUE(std::filesystem::exists(home.str() + "/.config/ledgerlight/cache.db"));
   kill(c.pid, SIGTERM);
   err = readUntil(c.err_fd, "收到退出信号", err);
   EXPECT_EQ(waitExit(c.pid), 0);
@@ -105,9 +138,50 @@ TEST(MainTest, ScansThenStopsOnSigterm) {
   close(c.err_fd);
 }
 
+TEST(MainTest, PortInUseExitsOneAfterTheScan) {
+  testsupport::TempDir home;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  Child c = spawn({"-host", "127.0.0.1", "-port", std::to_string(ntohs(a.sin_port))}, home.str());
+  std::string err = readUntil(c.err_fd, "\x01never");
+  EXPECT_EQ(waitExit(c.pid), 1);
+  EXPECT_NE(err.find("扫描完成"), std::string::npos) << err;
+  EXPECT_NE(err.find("服务退出: listen tcp 127.0.0.1:"), std::string::npos) << err;
+  close(fd);
+  close(c.err_fd);
+}
+
+TEST(MainTest, UnwritableDataFolderFallsBackToTheFullScan) {
+  testsupport::TempDir home;
+  home.Write("projects/-p/s1.jsonl", "{\"type\":\"user\",\"message\":{\"content\":\"hi\"}}\n");
+  std::string blocker = home.Write("config-is-a-file", "x");
+  int port = freePort();
+  Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(port)}, home.str(),
+                  blocker);
+  std::string err = readUntil(c.err_fd, "服务启动");
+  EXPECT_NE(err.find("扫描缓存不可用,回退全量扫描: "), std::string::npos) << err;
+  EXPECT_NE(err.find("扫描完成: 1 仓库 / 1 会话"), std::string::npos) << err;
+  testsupport::HttpReply list;
+  for (int i = 0; i < 100 && list.status != 200; ++i) {
+    list = testsupport::Get(static_cast<std::uint16_t>(port), "/api/sessions");
+    if (list.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(list.body.find("\"total\":1"), std::string::npos) << list.body;
+  kill(c.pid, SIGTERM);
+  EXPECT_EQ(waitExit(c.pid), 0);
+  close(c.err_fd);
+}
+
 TEST(MainTest, MissingProjectsFolderIsAnEmptyScan) {
   testsupport::TempDir home;
-  Child c = spawn({"--dir=" + home.str() + "/nope"}, home.str());
+  Child c = spawn({"--dir=" + home.str() + "/nope", "-port", std::to_string(freePort())},
+                  home.str());
   std::string err = readUntil(c.err_fd, "会话, 耗时");
   EXPECT_NE(err.find("扫描完成: 0 仓库 / 0 会话"), std::string::npos) << err;
   kill(c.pid, SIGINT);

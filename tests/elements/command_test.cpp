@@ -131,7 +131,7 @@ TEST(CommandTest, TruncateCountsCodePoints) {
 }
 
 TEST(CommandTest, ModeTakesMostVotesThenSmallestKey) {
-  using Votes = std::unordered_map<std::string, std::int64_t>;
+  using Votes = elements::VoteMap;
   const struct {
     Votes votes;
     std::string_view fallback, want;

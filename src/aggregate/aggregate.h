@@ -1,0 +1,104 @@
+// The dashboard figures and the top lists over all sessions. The session list
+// comes from a provider; the facets from a facet source (the scan cache) or,
+// without one, from extracting every session's facets in memory. The session
+// list and in-memory facets are kept in an immutable snapshot until
+// Invalidate().
+//
+// Thread contract: all operations are safe from any thread. Building the
+// snapshot is serialised by mu_ (double-checked); a published snapshot is
+// read-only, and readers take it without waiting for a build.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/snapshot.h"
+#include "base/thread_annotations.h"
+#include "base/time.h"
+#include "model/model.h"
+
+namespace aggregate {
+
+struct SessionRef {
+  std::string Path;
+  model::SessionSummary Summary;
+};
+
+using Provider = std::function<std::vector<SessionRef>()>;
+
+// Facet totals over all sessions, answered by a store (the scan cache).
+class FacetSource {
+ public:
+  virtual ~FacetSource() = default;
+  virtual std::vector<model::NamedTokens> ModelTokens() = 0;
+  virtual std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit) = 0;
+};
+
+struct Facets {
+  std::unordered_map<std::string, std::int64_t> toolCounts;
+  std::unordered_map<std::string, std::int64_t> commands;
+  std::unordered_map<std::string, std::int64_t> files;
+  std::unordered_map<std::string, std::int64_t> skills;
+  std::unordered_map<std::string, std::int64_t> perModelTok;
+
+  void add(std::string_view kind, std::string_view name, std::int64_t count);
+};
+
+struct Computed {
+  std::unique_ptr<Facets> facets;  // absent when a facet source is set
+  std::vector<SessionRef> refs;
+};
+
+
+struct TopListResult {
+  std::string kind;
+  std::vector<model::NamedCount> items;
+};
+
+class Aggregator {
+ public:
+  static std::unique_ptr<Aggregator> New(Provider provider);
+
+  // Called once, before the first query. The source must outlive the aggregator.
+  void SetFacetSource(FacetSource* source) { facet_src_ = source; }
+
+  model::DashboardStats Dashboard(const base::Time& now);
+  TopListResult TopList(std::string_view kind, int limit);
+  void Invalidate();
+
+  // Inner operations, exposed for tests.
+  std::shared_ptr<const Computed> get();
+
+ private:
+  explicit Aggregator(Provider provider) : provider_(std::move(provider)) {}
+
+  // Constant after construction (and SetFacetSource before the first query).
+  const Provider provider_;
+  FacetSource* facet_src_ = nullptr;
+
+  std::mutex mu_;  // guards building and dropping the snapshot
+  base::SnapshotPtr<Computed> cache_;
+};
+
+// Facets of every path, extracted on max(logical processors, 2) threads.
+Facets computeFacets(const std::vector<SessionRef>& refs);
+
+// Entries sorted by count descending, then name ascending; the first `limit`
+// when 0 < limit < size.
+std::vector<model::NamedCount> topN(const std::unordered_map<std::string, std::int64_t>& m,
+                                    int limit);
+
+struct FacetKind {
+  std::string_view facet;  // "tool", "command", "file", "skill"
+  std::string_view name;   // "tools", "commands", "files", "skills"
+};
+FacetKind facetKind(std::string_view requested);
+
+}  // namespace aggregate

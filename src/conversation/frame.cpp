@@ -1,0 +1,123 @@
+// Frames, their JSON, and the bounded frame queue.
+#include <simdjson.h>
+
+#include "conversation/conversation.h"
+#include "conversation/events.h"
+
+namespace conversation {
+
+// ---------------------------------------------------------------------------
+// Frame JSON
+
+void WriteJSON(model::JsonWriter& w, const Frame& f) {
+  w.BeginObject();
+  w.Key("frameKind");
+  w.String(f.Kind);
+  if (!f.State.empty()) {
+    w.Key("state");
+    w.String(f.State);
+  }
+  if (!f.SessionID.empty()) {
+    w.Key("sessionId");
+    w.String(f.SessionID);
+  }
+  if (!f.Message.empty()) {
+    w.Key("message");
+    w.String(f.Message);
+  }
+  if (f.Raw && !f.Raw->empty()) {
+    w.Key("raw");
+    w.Raw(*f.Raw);
+  }
+  if (f.TurnIndex != 0) {
+    w.Key("turnIndex");
+    w.Int(f.TurnIndex);
+  }
+  w.EndObject();
+}
+
+std::optional<std::string> EncodeFrame(const Frame& f) {
+  if (f.Raw && !f.Raw->empty() && !ValidJSON(*f.Raw)) return std::nullopt;
+  model::JsonWriter w;
+  WriteJSON(w, f);
+  return w.str();
+}
+
+// ---------------------------------------------------------------------------
+// FrameQueue
+
+bool FrameQueue::TryPush(Frame f) {
+  bool call;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    if (frames_.size() >= capacity_) {
+      ++dropped_;
+      return false;
+    }
+    frames_.push_back(std::move(f));
+    call = has_notify_;
+  }
+  cv_.notify_one();
+  if (call) notify();
+  return true;
+}
+
+void FrameQueue::Close() {
+  bool call;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    call = has_notify_;
+  }
+  cv_.notify_all();
+  if (call) notify();
+}
+
+std::optional<Frame> FrameQueue::Pop() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !frames_.empty() || closed_; });
+  if (frames_.empty()) return std::nullopt;
+  Frame f = std::move(frames_.front());
+  frames_.pop_front();
+  return f;
+}
+
+FrameQueue::Waited FrameQueue::PopFor(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  if (!cv_.wait_for(lock, timeout, [&] { return !frames_.empty() || closed_; })) {
+    return {};
+  }
+  Waited w;
+  w.ready = true;
+  if (!frames_.empty()) {
+    w.frame = std::move(frames_.front());
+    frames_.pop_front();
+  }
+  return w;
+}
+
+void FrameQueue::SetNotify(std::function<void()> fn) {
+  std::lock_guard nlock(notify_mu_);
+  bool pending;
+  {
+    std::lock_guard lock(mu_);
+    has_notify_ = static_cast<bool>(fn);
+    pending = !frames_.empty() || closed_;
+  }
+  notify_ = std::move(fn);
+  if (notify_ && pending) notify_();
+}
+
+void FrameQueue::notify() {
+  std::lock_guard nlock(notify_mu_);
+  if (notify_) notify_();
+}
+
+std::size_t FrameQueue::Dropped() const {
+  std::lock_guard lock(mu_);
+  return dropped_;
+}
+
+}  // namespace conversation

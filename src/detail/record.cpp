@@ -1,0 +1,566 @@
+#include "detail/record.h"
+
+#include <simdjson.h>
+
+#include "base/text.h"
+
+namespace detail::internal {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
+
+// A parser keeps buffers of several times the longest line it has read; after
+// a line longer than this it is dropped again at the next shorter line, so
+// that one huge tool output does not pin its memory.
+constexpr std::size_t kKeepParserCapacity = 4u << 20;
+
+// Errors that mean "this value has another type than expected" and leave the
+// iterator usable; every other error means the line is not valid JSON.
+bool isTypeError(error_code e) {
+  return e == simdjson::INCORRECT_TYPE || e == simdjson::NUMBER_ERROR ||
+         e == simdjson::NUMBER_OUT_OF_RANGE;
+}
+
+enum class Key {
+  kType,
+  kUUID,
+  kTimestamp,
+  kRequestID,
+  kSubtype,
+  kIsMeta,
+  kMessage,
+  kToolUseResult,
+  kDurationMs,
+  kText,
+  kFlag,
+  kOther,
+};
+
+// Top-level keys by their raw bytes. kText and kFlag are fields that are only
+// type-checked: a record whose sessionId is a number is not a record.
+Key classifyTop(std::string_view k) {
+  switch (k.size()) {
+    case 3:
+      if (k == "cwd") return Key::kText;
+      break;
+    case 4:
+      if (k == "type") return Key::kType;
+      if (k == "uuid") return Key::kUUID;
+      break;
+    case 6:
+      if (k == "isMeta") return Key::kIsMeta;
+      break;
+    case 7:
+      if (k == "message") return Key::kMessage;
+      if (k == "subtype") return Key::kSubtype;
+      if (k == "version" || k == "aiTitle") return Key::kText;
+      break;
+    case 9:
+      if (k == "timestamp") return Key::kTimestamp;
+      if (k == "requestId") return Key::kRequestID;
+      if (k == "sessionId" || k == "gitBranch" || k == "agentName") return Key::kText;
+      break;
+    case 10:
+      if (k == "durationMs") return Key::kDurationMs;
+      if (k == "parentUuid") return Key::kText;
+      break;
+    case 11:
+      if (k == "isSidechain") return Key::kFlag;
+      if (k == "customTitle") return Key::kText;
+      break;
+    case 13:
+      if (k == "toolUseResult") return Key::kToolUseResult;
+      break;
+    default:
+      break;
+  }
+  return Key::kOther;
+}
+
+}  // namespace
+
+std::string_view TrimRightJSONSpace(std::string_view s) {
+  while (!s.empty()) {
+    char c = s.back();
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a \uXXXX escape at s[i] ('\\'), or -1.
+long escapedUnit(std::string_view s, std::size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  long v = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    int h = hexValue(s[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+error_code readText(od::value& v, std::string_view& out) {
+  od::json_type t;
+  if (auto e = v.type().get(t)) return e;
+  if (t == od::json_type::string) return v.get_string().get(out);
+  if (t != od::json_type::null) return simdjson::INCORRECT_TYPE;
+  bool null = false;
+  if (auto e = v.is_null().get(null)) return e;
+  out = {};
+  return null ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
+}
+
+error_code readFlag(od::value& v, bool& out) {
+  od::json_type t;
+  if (auto e = v.type().get(t)) return e;
+  if (t == od::json_type::boolean) return v.get_bool().get(out);
+  if (t != od::json_type::null) return simdjson::INCORRECT_TYPE;
+  bool null = false;
+  if (auto e = v.is_null().get(null)) return e;
+  out = false;
+  return null ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
+}
+
+// Only the type matters for fields that nobody reads.
+error_code checkType(od::value& v, od::json_type want) {
+  od::json_type t;
+  if (auto e = v.type().get(t)) return e;
+  return t == want || t == od::json_type::null ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
+}
+
+error_code readRaw(od::value& v, std::string_view& out) {
+  od::json_type t;
+  if (auto e = v.type().get(t)) return e;
+  if (t == od::json_type::object) {
+    od::object o;
+    if (auto e = v.get_object().get(o)) return e;
+    if (auto e = o.raw_json().get(out)) return e;
+  } else if (t == od::json_type::array) {
+    od::array a;
+    if (auto e = v.get_array().get(a)) return e;
+    if (auto e = a.raw_json().get(out)) return e;
+  } else {
+    out = v.raw_json_token();
+  }
+  out = TrimRightJSONSpace(out);
+  return simdjson::SUCCESS;
+}
+
+}  // namespace
+
+std::string RepairJSONText(std::string_view line) {
+  std::string s = base::ToValidUTF8(line);
+  if (s.find("\\u") == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i++];
+      continue;
+    }
+    long u = escapedUnit(s, i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      long low = escapedUnit(s, i + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        out.append(s, i, 12);
+        i += 12;
+      } else {
+        out += "\\ufffd";
+        i += 6;
+      }
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      out += "\\ufffd";
+      i += 6;
+    } else {
+      // Any other escape, including an escaped backslash, stays as it is.
+      out.append(s, i, 2);
+      i += 2;
+    }
+  }
+  return out;
+}
+
+struct RecordDecoder::Impl {
+  std::unique_ptr<od::parser> parser = std::make_unique<od::parser>();
+  Record rec;
+  std::string copy;             // the line with padding, when the caller has none
+  std::string repaired;         // the repaired line with padding
+  const char* limit = nullptr;  // end of the readable bytes of the document
+
+  // The raw bytes of a key (escapes are not decoded, so "typ\u0065" is not
+  // "type"; Claude Code never escapes its keys).
+  // Keys are short: a plain loop beats a call to memchr. Stage 1 has found
+  // the closing quote of every string, so the loop ends inside the document.
+  std::string_view keyOf(const od::field& f) const {
+    const char* p = f.key().raw();
+    const char* q = p;
+    while (q < limit && *q != '"') ++q;
+    return {p, static_cast<std::size_t>(q - p)};
+  }
+
+  error_code decodeUsage(od::value& v, Record& r) {
+    od::json_type t;
+    if (auto e = v.type().get(t)) return e;
+    r.HasUsage = false;
+    r.Usage = {};
+    if (t != od::json_type::object) return simdjson::SUCCESS;
+    r.HasUsage = true;
+    od::object o;
+    if (auto e = v.get_object().get(o)) return e;
+    for (auto fr : o) {
+      od::field f;
+      if (auto e = std::move(fr).get(f)) return e;
+      std::string_view k = keyOf(f);
+      std::int64_t* dst = nullptr;
+      if (k == "input_tokens")
+        dst = &r.Usage.Input;
+      else if (k == "output_tokens")
+        dst = &r.Usage.Output;
+      else if (k == "cache_creation_input_tokens")
+        dst = &r.Usage.CacheCreation;
+      else if (k == "cache_read_input_tokens")
+        dst = &r.Usage.CacheRead;
+      if (dst == nullptr) continue;
+      std::int64_t n = 0;
+      if (auto e = f.value().get_int64().get(n)) {
+        if (!isTypeError(e)) return e;
+        n = 0;
+      }
+      *dst = n;
+    }
+    return simdjson::SUCCESS;
+  }
+
+  error_code decodeBlock(od::value& v, elements::ContentBlock& b) {
+    od::object o;
+    if (auto e = v.get_object().get(o)) return e;
+    for (auto fr : o) {
+      od::field f;
+      if (auto e = std::move(fr).get(f)) return e;
+      std::string_view k = keyOf(f);
+      error_code e = simdjson::SUCCESS;
+      if (k == "type")
+        e = readText(f.value(), b.Type);
+      else if (k == "text")
+        e = readText(f.value(), b.Text);
+      else if (k == "thinking")
+        e = readText(f.value(), b.Thinking);
+      else if (k == "id")
+        e = readText(f.value(), b.ID);
+      else if (k == "name")
+        e = readText(f.value(), b.Name);
+      else if (k == "input")
+        e = readRaw(f.value(), b.Input);
+      else if (k == "tool_use_id")
+        e = readText(f.value(), b.ToolUseID);
+      else if (k == "content")
+        e = readRaw(f.value(), b.Content);
+      else if (k == "is_error")
+        e = readFlag(f.value(), b.IsError);
+      if (e) return e;
+    }
+    return simdjson::SUCCESS;
+  }
+
+  // A list with one element of the wrong shape does not decode at all.
+  error_code decodeBlocks(od::value& v, Record& r) {
+    od::array a;
+    if (auto e = v.get_array().get(a)) return e;
+    r.Blocks.clear();
+    bool ok = true;
+    for (auto er : a) {
+      od::value ev;
+      if (auto e = std::move(er).get(ev)) return e;
+      if (!ok) continue;  // the iterator skips what is not read
+      od::json_type t;
+      if (auto e = ev.type().get(t)) return e;
+      if (t == od::json_type::null) continue;
+      if (t != od::json_type::object) {
+        ok = false;
+        continue;
+      }
+      elements::ContentBlock b;
+      if (auto e = decodeBlock(ev, b)) {
+        if (!isTypeError(e)) return e;
+        ok = false;
+        continue;
+      }
+      r.Blocks.push_back(b);
+    }
+    if (ok) {
+      r.Content = ContentKind::kBlocks;
+    } else {
+      r.Content = ContentKind::kNone;
+      r.Blocks.clear();
+    }
+    return simdjson::SUCCESS;
+  }
+
+  error_code decodeContent(od::value& v, Record& r) {
+    r.Content = ContentKind::kNone;
+    r.ContentString = {};
+    r.Blocks.clear();
+    od::json_type t;
+    if (auto e = v.type().get(t)) return e;
+    if (t == od::json_type::string) {
+      if (auto e = v.get_string().get(r.ContentString)) return e;
+      r.Content = ContentKind::kString;
+      return simdjson::SUCCESS;
+    }
+    if (t == od::json_type::array) return decodeBlocks(v, r);
+    return simdjson::SUCCESS;
+  }
+
+  // A message of another shape leaves its fields empty; only JSON that is
+  // not valid fails the record.
+  error_code decodeMessage(od::value& v, Record& r) {
+    r.Model = {};
+    r.HasUsage = false;
+    r.Usage = {};
+    r.Content = ContentKind::kNone;
+    r.ContentString = {};
+    r.Blocks.clear();
+    od::json_type t;
+    if (auto e = v.type().get(t)) return e;
+    if (t != od::json_type::object) return simdjson::SUCCESS;
+    od::object o;
+    if (auto e = v.get_object().get(o)) return e;
+    for (auto fr : o) {
+      od::field f;
+      if (auto e = std::move(fr).get(f)) return e;
+      std::string_view k = keyOf(f);
+      error_code e = simdjson::SUCCESS;
+      if (k == "model") {
+        e = readText(f.value(), r.Model);
+        if (isTypeError(e)) r.Model = {}, e = simdjson::SUCCESS;
+      } else if (k == "usage") {
+        e = decodeUsage(f.value(), r);
+      } else if (k == "content") {
+        e = decodeContent(f.value(), r);
+      }
+      if (e) return e;
+    }
+    return simdjson::SUCCESS;
+  }
+
+  // An object result is walked one level deep for the facts, its raw text
+  // taken from its first byte to where the walk ends.
+  error_code decodeToolUseResult(od::value& v, od::document& doc, Record& r) {
+    r.Facts = {};
+    od::json_type t;
+    if (auto e = v.type().get(t)) return e;
+    if (t != od::json_type::object) return readRaw(v, r.ToolUseResult);
+    std::string_view first = v.raw_json_token();
+    od::object o;
+    if (auto e = v.get_object().get(o)) return e;
+    ResultFacts facts;
+    facts.is_object = true;
+    bool seen_status = false;
+    bool seen_type = false;
+    for (auto fr : o) {
+      od::field f;
+      if (auto e = std::move(fr).get(f)) return e;
+      std::string_view k = keyOf(f);
+      if (k == "agentId") {
+        facts.has_agent_id = true;
+      } else if (k == "file") {
+        facts.has_file = true;
+      } else if ((k == "status" && !seen_status) || (k == "type" && !seen_type)) {
+        bool status = k == "status";
+        (status ? seen_status : seen_type) = true;
+        od::json_type vt;
+        if (auto e = f.value().type().get(vt)) return e;
+        if (vt != od::json_type::string) continue;
+        std::string_view sv;
+        if (auto e = f.value().get_string().get(sv)) return e;
+        if (status) {
+          facts.teammate_spawned = sv == "teammate_spawned";
+        } else {
+          facts.type_text = sv == "text";
+        }
+      }
+    }
+    // The object is never the last token: the record's closing brace follows.
+    const char* end = nullptr;
+    if (auto e = doc.current_location().get(end)) return e;
+    if (end < first.data()) return simdjson::TAPE_ERROR;
+    r.ToolUseResult =
+        TrimRightJSONSpace({first.data(), static_cast<std::size_t>(end - first.data())});
+    r.Facts = facts;
+    return simdjson::SUCCESS;
+  }
+
+  error_code decode(const char* data, std::size_t len, std::size_t cap) {
+    Record& r = rec;
+    std::vector<elements::ContentBlock> blocks = std::move(r.Blocks);
+    blocks.clear();
+    r = Record{};
+    r.Blocks = std::move(blocks);
+    limit = data + cap;
+
+    od::document doc;
+    if (auto e = parser->iterate(data, len, cap).get(doc)) return e;
+    od::object o;
+    if (auto e = doc.get_object().get(o)) return e;
+    for (auto fr : o) {
+      od::field f;
+      if (auto e = std::move(fr).get(f)) return e;
+      error_code e = simdjson::SUCCESS;
+      switch (classifyTop(keyOf(f))) {
+        case Key::kType:
+          e = readText(f.value(), r.Type);
+          break;
+        case Key::kUUID:
+          e = readText(f.value(), r.UUID);
+          break;
+        case Key::kTimestamp:
+          e = readText(f.value(), r.Timestamp);
+          break;
+        case Key::kRequestID:
+          e = readText(f.value(), r.RequestID);
+          break;
+        case Key::kSubtype:
+          e = readText(f.value(), r.Subtype);
+          break;
+        case Key::kIsMeta:
+          e = readFlag(f.value(), r.IsMeta);
+          break;
+        case Key::kMessage:
+          e = decodeMessage(f.value(), r);
+          break;
+        case Key::kToolUseResult:
+          e = decodeToolUseResult(f.value(), doc, r);
+          break;
+        case Key::kDurationMs: {
+          od::json_type t;
+          if ((e = f.value().type().get(t))) break;
+          if (t == od::json_type::null) break;
+          std::int64_t n;
+          e = f.value().get_int64().get(n);
+          break;
+        }
+        case Key::kText:
+          e = checkType(f.value(), od::json_type::string);
+          break;
+        case Key::kFlag:
+          e = checkType(f.value(), od::json_type::boolean);
+          break;
+        case Key::kOther:
+          break;
+      }
+      if (e) return e;
+    }
+    // One object and nothing after it.
+    if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+      return simdjson::TRAILING_CONTENT;
+    }
+    return simdjson::SUCCESS;
+  }
+};
+
+RecordDecoder::RecordDecoder() : impl_(std::make_unique<Impl>()) {}
+RecordDecoder::~RecordDecoder() = default;
+
+const Record* RecordDecoder::Decode(std::string_view line, std::size_t padding) {
+  Impl& d = *impl_;
+  if (d.parser->capacity() > kKeepParserCapacity && line.size() <= kKeepParserCapacity) {
+    d.parser = std::make_unique<od::parser>();
+  }
+  const char* data = line.data();
+  std::size_t cap = line.size() + padding;
+  // In place only when the line is followed by white space (its line end),
+  // so that a cut-off line cannot run on into whatever follows it in the
+  // reader's buffer.
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  if (padding < simdjson::SIMDJSON_PADDING || !space(line.data()[line.size()])) {
+    d.copy.assign(line);
+    d.copy.append(simdjson::SIMDJSON_PADDING, ' ');
+    data = d.copy.data();
+    cap = d.copy.size();
+  }
+  error_code e = d.decode(data, line.size(), cap);
+  if (!e) return &d.rec;
+  if (e != simdjson::UTF8_ERROR && e != simdjson::STRING_ERROR) return nullptr;
+
+  d.repaired = RepairJSONText(line);
+  if (d.repaired == line) return nullptr;  // nothing to repair: broken as it is
+  std::size_t n = d.repaired.size();
+  d.repaired.append(simdjson::SIMDJSON_PADDING, ' ');
+  if (d.decode(d.repaired.data(), n, d.repaired.size())) return nullptr;
+  return &d.rec;
+}
+
+struct ObjectReader::Impl {
+  od::parser parser;
+  std::string text;  // the JSON with padding (repaired when needed)
+  std::vector<Member> members;
+
+  error_code read(std::string_view json) {
+    members.clear();
+    std::size_t n = json.size();
+    text.assign(json);
+    text.append(simdjson::SIMDJSON_PADDING, ' ');
+    od::document doc;
+    if (auto e = parser.iterate(text.data(), n, text.size()).get(doc)) return e;
+    od::object o;
+    if (auto e = doc.get_object().get(o)) return e;
+    for (auto fr : o) {
+      od::field f;
+      if (auto e = std::move(fr).get(f)) return e;
+      Member m;
+      if (auto e = f.unescaped_key().get(m.name)) return e;
+      od::value& v = f.value();
+      od::json_type t;
+      if (auto e = v.type().get(t)) return e;
+      if (t == od::json_type::string) {
+        m.raw = v.raw_json_token();
+        if (auto e = v.get_string().get(m.text)) return e;
+      } else if (auto e = readRaw(v, m.raw)) {
+        return e;
+      } else if (t != od::json_type::null) {
+        m.text = m.raw;
+      }
+      m.raw = TrimRightJSONSpace(m.raw);
+      members.push_back(m);
+    }
+    if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+      return simdjson::TRAILING_CONTENT;
+    }
+    return simdjson::SUCCESS;
+  }
+};
+
+ObjectReader::ObjectReader() : impl_(std::make_unique<Impl>()) {}
+ObjectReader::~ObjectReader() = default;
+
+const std::vector<ObjectReader::Member>* ObjectReader::Read(std::string_view json) {
+  error_code e = impl_->read(json);
+  if (!e) return &impl_->members;
+  if (e != simdjson::UTF8_ERROR && e != simdjson::STRING_ERROR) return nullptr;
+  std::string repaired = RepairJSONText(json);
+  if (repaired == json || impl_->read(repaired)) return nullptr;
+  return &impl_->members;
+}
+
+const ObjectReader::Member* ObjectReader::Find(const std::vector<Member>& members,
+                                               std::string_view name) {
+  for (const Member& m : members) {
+    if (m.name == name) return &m;
+  }
+  return nullptr;
+}
+
+}  // namespace detail::internal

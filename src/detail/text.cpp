@@ -1,0 +1,222 @@
+#include "detail/text.h"
+
+#include <simdjson.h>
+
+#include <array>
+
+#include "base/text.h"
+#include "elements/elements.h"
+#include "model/json.h"
+
+namespace detail::internal {
+
+namespace {
+
+// Wrappers that Claude Code puts around what the person typed, removed in
+// this order.
+constexpr std::array<std::string_view, 5> kWrapperTags = {
+    "command-message", "command-name", "command-args", "system-reminder", "local-command-caveat",
+};
+
+struct StatusSymbol {
+  std::string_view status;
+  std::string_view symbol;
+};
+
+constexpr StatusSymbol kStatusSymbols[] = {
+    {"error", "❌"},     {"failed", "❌"},  {"killed", "🚫"},    {"canceled", "🚫"},
+    {"cancelled", "🚫"}, {"success", "✅"}, {"completed", "✅"}, {"succeeded", "✅"},
+};
+constexpr std::string_view kDefaultSymbol = "\u2139\uFE0F";
+
+bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether `s` is one JSON value; the DOM parser validates every token.
+bool validJSON(std::string_view s) {
+  simdjson::dom::parser parser;
+  simdjson::padded_string padded(s);
+  simdjson::dom::element el;
+  return parser.parse(padded).get(el) == simdjson::SUCCESS;
+}
+
+}  // namespace
+
+std::optional<std::string_view> contentString(const Record& r) {
+  if (r.Content != ContentKind::kString) return std::nullopt;
+  return r.ContentString;
+}
+
+MessageText userMessageText(const Record& r) {
+  if (r.Content == ContentKind::kString) return {std::string(r.ContentString), true};
+  MessageText out;
+  for (const elements::ContentBlock& b : r.Blocks) {
+    if (b.Type != "text" || b.Text.empty()) continue;
+    if (!out.text.empty()) out.text += '\n';
+    out.text += b.Text;
+  }
+  out.found = !out.text.empty();
+  return out;
+}
+
+bool isSkillDoc(std::string_view s) {
+  return base::TrimSpace(s).starts_with("Base directory for this skill:");
+}
+
+bool isTaskNotification(std::string_view s) {
+  return base::TrimSpace(s).starts_with("<task-notification>");
+}
+
+bool isStoppedNoiseNotification(std::string_view s) {
+  std::string status = base::ToLower(base::TrimSpace(elements::ExtractTag(s, "status")));
+  return status == "stopped" && base::TrimSpace(elements::ExtractTag(s, "result")).empty();
+}
+
+bool isTeammateMessage(std::string_view s) {
+  return s.find("<teammate-message") != std::string_view::npos;
+}
+
+bool isLocalCmdOutput(std::string_view s) {
+  return s.starts_with("<bash-stdout>") || s.starts_with("<bash-stderr>") ||
+         s.starts_with("<local-command-stderr>");
+}
+
+bool isLocalCmd(std::string_view s) { return s.starts_with("<bash-input>") || isLocalCmdOutput(s); }
+
+std::string stripTerminalEscapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
+      if (j < s.size() && isASCIILetter(s[j])) {
+        i = j + 1;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+std::string cleanText(std::string_view s) {
+  std::string t(s);
+  for (std::string_view tag : kWrapperTags) {
+    std::string open = "<" + std::string(tag);
+    std::string close = "</" + std::string(tag) + ">";
+    for (;;) {
+      std::size_t start = t.find(open);
+      if (start == std::string::npos) break;
+      std::size_t end = t.find(close, start);
+      if (end == std::string::npos) {
+        // An unclosed wrapper hides everything after it.
+        t.resize(start);
+        break;
+      }
+      t.erase(start, end + close.size() - start);
+    }
+  }
+  if (t.find('\x1b') != std::string::npos) t = stripTerminalEscapes(t);
+  return std::string(base::TrimSpace(t));
+}
+
+std::string statusText(std::string_view status) {
+  if (status.empty()) return "任务";
+  return "任务 · " + std::string(status);
+}
+
+std::string_view statusEmoji(std::string_view status) {
+  std::string lower = base::ToLower(status);
+  for (const StatusSymbol& s : kStatusSymbols) {
+    if (s.status == lower) return s.symbol;
+  }
+  return kDefaultSymbol;
+}
+
+std::optional<std::string> prettyJSON(std::string_view s) {
+  std::string repaired;
+  std::string_view json = s;
+  if (!validJSON(json)) {
+    // Tool output may hold invalid UTF-8 or a lone surrogate escape, which
+    // the parser refuses but which is still JSON.
+    repaired = RepairJSONText(s);
+    if (repaired == s || !validJSON(repaired)) return std::nullopt;
+    json = repaired;
+  }
+  std::string out;
+  model::AppendIndented(out, json, 0);
+  return out;
+}
+
+bool looksLikeJSON(std::string_view s) {
+  std::string_view t = base::TrimSpace(s);
+  return t.starts_with('{') || t.starts_with('[');
+}
+
+std::string formatTaskNotification(std::string_view s) {
+  std::string_view status = base::TrimSpace(elements::ExtractTag(s, "status"));
+  std::string_view summary = base::TrimSpace(elements::ExtractTag(s, "summary"));
+  std::string_view result = base::TrimSpace(elements::ExtractTag(s, "result"));
+
+  std::string out(statusEmoji(status));
+  out += ' ';
+  if (!summary.empty()) {
+    out += summary;
+  } else {
+    out += statusText(status);
+  }
+  if (result.empty()) return out;
+  out += "\n\n";
+  if (auto pretty = prettyJSON(result)) {
+    out += "```json\n";
+    out += *pretty;
+    out += "\n```";
+  } else if (looksLikeJSON(result)) {
+    out += "```\n";
+    out += result;
+    out += "\n```";
+  } else {
+    out += result;
+  }
+  return out;
+}
+
+std::string summarize(std::string_view text) {
+  constexpr std::string_view kBashIn = "<bash-input>";
+  constexpr std::string_view kBashInEnd = "</bash-input>";
+  constexpr std::string_view kStdout = "<local-command-stdout>";
+  constexpr std::string_view kStdoutEnd = "</local-command-stdout>";
+  constexpr std::size_t kMaxRunes = 80;
+
+  std::string t(base::TrimSpace(text));
+  if (std::string_view(t).starts_with(kBashIn)) {
+    std::string_view rest = std::string_view(t).substr(kBashIn.size());
+    if (std::size_t end = rest.find(kBashInEnd); end != std::string_view::npos) {
+      rest = rest.substr(0, end);
+    }
+    t = "$ " + std::string(base::TrimSpace(rest));
+  }
+  if (std::string_view(t).starts_with(kStdout)) {
+    std::string_view rest = std::string_view(t).substr(kStdout.size());
+    if (std::size_t end = rest.find(kStdoutEnd); end != std::string_view::npos) {
+      rest = rest.substr(0, end);
+    }
+    t = std::string(base::TrimSpace(rest));
+  }
+  if (std::size_t nl = t.find('\n'); nl != std::string::npos) {
+    t = std::string(base::TrimSpace(std::string_view(t).substr(0, nl)));
+  }
+  if (base::RuneCount(t) <= kMaxRunes) return t;
+  std::string out;
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < kMaxRunes; ++n) {
+    base::Rune r = base::DecodeRune(t, i);
+    base::AppendRune(out, r.value);
+    i += static_cast<std::size_t>(r.size);
+  }
+  out += "…";
+  return out;
+}
+
+}  // namespace detail::internal

@@ -1,0 +1,94 @@
+// Renaming a session: a "custom-title" record appended to its transcript,
+// which the summary scan reads back as the title.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/text.h"
+#include "detail/detail.h"
+#include "model/json.h"
+#include "rawlog/rawlog.h"
+
+namespace detail {
+
+namespace {
+
+constexpr std::size_t kMaxTitleRunes = 200;
+
+// Closes the descriptor on every path.
+class AppendFile {
+ public:
+  explicit AppendFile(int fd) : fd_(fd) {}
+  ~AppendFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Whether the file at `path` ends with something other than a newline. The
+// append descriptor is write-only, so the last byte is read through a
+// descriptor of its own; a file that cannot be read is taken as it is.
+bool endsMidLine(const std::string& path) {
+  auto f = rawlog::File::Open(path);
+  if (!f) return false;
+  auto size = f->Size();
+  if (!size || *size <= 0) return false;
+  char last = '\n';
+  ssize_t n;
+  do {
+    n = ::pread(f->fd(), &last, 1, static_cast<off_t>(*size - 1));
+  } while (n < 0 && errno == EINTR);
+  return n == 1 && last != '\n';
+}
+
+}  // namespace
+
+base::Status AppendCustomTitle(const std::string& path, std::string_view session_id,
+                               std::string_view title) {
+  std::string_view t = base::TrimSpace(title);
+  if (t.empty()) return base::Error::Invalid("empty title");
+  if (base::RuneCount(t) > kMaxTitleRunes) return base::Error::Invalid("title too long");
+
+  model::JsonWriter w;
+  w.BeginObject();
+  w.Key("type");
+  w.String("custom-title");
+  w.Key("customTitle");
+  w.String(t);
+  w.Key("sessionId");
+  w.String(session_id);
+  w.EndObject();
+  std::string record = std::move(w).Finish();  // ends with the newline
+
+  // Append only to a transcript that exists: never create one.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return base::Error::FromErrno("open " + path, errno);
+  AppendFile file(fd);
+
+  // A transcript cut off mid-line (Claude Code still writing, or a crash)
+  // would glue our record to that partial line and spoil both; start on a
+  // line of our own. Still one write, so it does not interleave with other
+  // appends.
+  if (endsMidLine(path)) record.insert(record.begin(), '\n');
+
+  ssize_t n;
+  do {
+    n = ::write(fd, record.data(), record.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return base::Error::FromErrno("write " + path, errno);
+  if (static_cast<std::size_t>(n) != record.size()) {
+    return base::Error::IO("write " + path + ": short write");
+  }
+  return base::Ok();
+}
+
+}  // namespace detail

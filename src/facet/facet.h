@@ -1,0 +1,65 @@
+// Facets of one session: which tools the assistant called, which shell
+// commands it ran (reduced to a short name), which files it read, edited or
+// wrote (by file name), which skills it used, and how many tokens each model
+// consumed (sub-agents included). Only assistant lines count, and only a few
+// paths of each are read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace facet {
+
+inline constexpr std::string_view kTool = "tool";
+inline constexpr std::string_view kCommand = "command";
+inline constexpr std::string_view kFile = "file";
+inline constexpr std::string_view kSkill = "skill";
+inline constexpr std::string_view kModelTok = "model_tok";
+
+struct Item {
+  std::string Kind;
+  std::string Name;
+  std::int64_t Count = 0;  // uses; tokens for model_tok
+
+  bool operator==(const Item&) const = default;
+};
+
+// Counts the facets of one session, line by line. The caller feeds the main
+// transcript's lines and then its sub-agents' lines; sub-agent lines add model
+// tokens only. Each model request (requestId, else "uuid:"+uuid) adds its
+// tokens once, by the first line that carried its usage. One thread at a time.
+class Counter {
+ public:
+  Counter();
+  ~Counter();
+  Counter(Counter&&) noexcept;
+  Counter& operator=(Counter&&) noexcept;
+
+  // `line` is one transcript line; lines that are not assistant records are
+  // ignored. `padding` readable bytes follow the line (0 when unknown).
+  void AddLine(std::string_view line, std::size_t padding, bool subagent);
+
+  // Kinds in the order tool, command, file, skill, model_tok; names ascending
+  // within a kind.
+  std::vector<Item> Items() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Reads the transcript at `path` and its sub-agent transcripts. Never fails:
+// what cannot be read contributes nothing (what was read before a failure
+// still counts).
+std::vector<Item> Extract(const std::string& path);
+
+// "git status --short" -> "git status"; "/usr/bin/git log" -> "git log";
+// "cd app && npm test" -> "cd"; blank -> "".
+std::string normalizeCommand(std::string_view command);
+
+}  // namespace facet

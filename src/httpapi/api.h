@@ -1,0 +1,86 @@
+// The record behind every handler: the shared collaborators, and the detail
+// cache. Each endpoint is a method bound to the one API of the process.
+//
+// Thread contract: handlers run on the server's worker threads. mu_ guards
+// the detail cache (cache_ and every parser in it) and the counters; the
+// collaborators guard themselves.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "base/thread_annotations.h"
+#include "httpapi/http.h"
+#include "httpapi/httpapi.h"
+
+namespace detail {
+class SessionParser;
+}
+
+namespace httpapi {
+
+class Router;
+
+class API {
+ public:
+  explicit API(const Deps& deps);
+  ~API();
+
+  // Registers routes in the order of the route table.
+  void Register(Router& r, bool with_shutdown);
+
+  // Session list, search and analytics.
+  void Repos(Context& c);
+  void Sessions(Context& c);
+  void Refresh(Context& c);
+  void Search(Context& c);
+  void Dashboard(Context& c);
+  void Aggregate(Context& c);
+  // Session detail.
+  void SessionDetail(Context& c);
+  void SessionContext(Context& c);
+  void SessionAgent(Context& c);
+  // Session maintenance.
+  void SetSessionTitle(Context& c);
+  void DeleteSession(Context& c);
+  void ResumeInfo(Context& c);
+  void Export(Context& c);
+  void Annotations(Context& c);
+  void SetAnnotation(Context& c);
+  // Live conversations.
+  void ConvSend(Context& c);
+  void ConvStream(Context& c);
+  void ConvWS(Context& c);
+  void ConvInterrupt(Context& c);
+  void ConvStatus(Context& c);
+  void ConvClose(Context& c);
+  // Process endpoints.
+  void Healthz(Context& c);
+  void Shutdown(Context& c);
+  void Telemetry(Context& c);
+
+  // Drops every cached session detail (after a rescan).
+  void resetDetailCache();
+  // Rescan, empty the detail cache, invalidate the aggregator.
+  void dropCaches();
+  // Enqueues a "session.parse_failed" event when telemetry is on.
+  void reportParseFailure(std::string_view stage);
+
+  Server::DetailStats detailStats() const;
+
+ private:
+  struct CachedDetail;
+
+  std::string dataDir() const;
+
+  // Constant after construction; the collaborators guard themselves.
+  const Deps deps_;
+
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<CachedDetail>> cache_ LL_GUARDED_BY(mu_);
+  Server::DetailStats stats_ LL_GUARDED_BY(mu_);
+};
+
+}  // namespace httpapi

@@ -1,0 +1,206 @@
+// Session detail (complete or sliced, from a per-session incremental parser),
+// the context report and sub-agent detail.
+#include <sys/stat.h>
+
+#include <charconv>
+#include <climits>
+#include <limits>
+
+#include "detail/detail.h"
+#include "httpapi/api.h"
+#include "scanner/index.h"
+#include "telemetry/telemetry.h"
+
+namespace httpapi {
+
+namespace {
+
+constexpr int kDefaultMaxLines = 1500;
+
+// A signed 64-bit decimal: a text that is not a number counts as 0, a number
+// beyond the range as the nearest end of it.
+std::int64_t parseLine(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return 0;
+  unsigned __int128 v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return 0;
+    v = v * 10 + static_cast<unsigned>(ch - '0');
+    if (v > (static_cast<unsigned __int128>(1) << 64)) v = static_cast<unsigned __int128>(1) << 64;
+  }
+  if (neg) {
+    if (v >= (static_cast<unsigned __int128>(1) << 63)) return std::numeric_limits<std::int64_t>::min();
+    return -static_cast<std::int64_t>(v);
+  }
+  if (v > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return static_cast<std::int64_t>(v);
+}
+
+int parseMaxLines(const std::optional<std::string>& s) {
+  if (!s || s->empty()) return kDefaultMaxLines;
+  std::int64_t v = 0;
+  auto r = std::from_chars(s->data(), s->data() + s->size(), v);
+  if (r.ec != std::errc() || r.ptr != s->data() + s->size() || v <= 0) return kDefaultMaxLines;
+  return static_cast<int>(std::min<std::int64_t>(v, INT_MAX));
+}
+
+std::int64_t fileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+}  // namespace
+
+// One session's parser and, once built, its complete detail as compact JSON
+// (kept as bytes: a long session's detail is large, and the bytes are what
+// every complete request sends).
+struct API::CachedDetail {
+  std::int64_t size = 0;
+  std::unique_ptr<detail::SessionParser> parser;
+  std::shared_ptr<const std::string> complete;  // without the trailing newline
+};
+
+API::API(const Deps& deps) : deps_(deps) {}
+API::~API() = default;
+
+Server::DetailStats API::detailStats() const {
+  std::lock_guard lock(mu_);
+  return stats_;
+}
+
+void API::resetDetailCache() {
+  std::lock_guard lock(mu_);
+  cache_.clear();
+}
+
+void API::reportParseFailure(std::string_view stage) {
+  if (deps_.telemetry == nullptr) return;
+  telemetry::Inbound in;
+  in.Kind = "event";
+  in.URL = "/host";
+  in.Name = "session.parse_failed";
+  model::JsonWriter w;
+  w.BeginObject();
+  w.Key("stage");
+  w.String(stage);
+  w.EndObject();
+  in.Data = w.str();
+  deps_.telemetry->Enqueue(std::move(in));
+}
+
+void API::SessionDetail(Context& c) {
+  const std::string id(c.Param("id"));
+  auto summary = deps_.store->Session(id);
+  if (!summary) return c.Error(404, "session not found");
+  const std::string& path = summary->FilePath;
+  const std::int64_t size = fileSize(path);
+
+  // The lock keeps every parser consistent while it is brought up to date and
+  // while the reply is built from it; the reply is written to the client after
+  // the lock is released, so a slow client never holds up other sessions.
+  std::unique_lock lock(mu_);
+  std::shared_ptr<CachedDetail> entry;
+  auto it = cache_.find(id);
+  if (it != cache_.end() && it->second->size == size) {
+    entry = it->second;
+  } else if (it != cache_.end() && it->second->size < size) {
+    entry = it->second;
+    stats_.incremental_updates++;
+    if (auto st = entry->parser->Update(path); !st) {
+      lock.unlock();
+      reportParseFailure("detail-incremental");
+      return c.Error(500, st.error().message());
+    }
+    entry->complete.reset();
+  } else {
+    auto fresh = std::make_shared<CachedDetail>();
+    fresh->parser = std::make_unique<detail::SessionParser>();
+    stats_.full_parses++;
+    if (auto st = fresh->parser->Update(path); !st) {
+      lock.unlock();
+      reportParseFailure("detail-full");
+      return c.Error(500, st.error().message());
+    }
+    entry = std::move(fresh);
+  }
+  entry->size = size;
+  cache_[id] = entry;
+
+  auto from_line = c.req.Query("fromLine");
+  if (from_line && !from_line->empty()) {
+    model::DetailSlice slice = entry->parser->Slice(
+        parseLine(*from_line), parseLine(c.req.QueryOr("fromByte")),
+        parseMaxLines(c.req.Query("maxLines")));
+    model::JsonWriter w(c.pretty);
+    w.BeginObject();
+    w.Key("meta");
+    model::WriteJSON(w, *summary);
+    w.Key("fileSize");
+    w.Int(size);
+    w.Key("reset");
+    w.Bool(slice.Reset);
+    w.Key("baseTurnIndex");
+    w.Int(slice.BaseTurnIndex);
+    w.Key("baseGroupIndex");
+    w.Int(slice.BaseGroupIndex);
+    w.Key("groups");
+    model::WriteJSON(w, slice.Groups);
+    w.Key("turns");
+    model::WriteJSON(w, slice.Turns);
+    w.Key("hasMore");
+    w.Bool(slice.HasMore);
+    w.Key("totalTurns");
+    w.Int(slice.TotalTurns);
+    w.Key("totalLines");
+    w.Int(slice.TotalLines);
+    w.EndObject();
+    std::string body = std::move(w).Finish();
+    lock.unlock();
+    return c.SetJSONBody(200, std::move(body));
+  }
+
+  if (!entry->complete) {
+    model::SessionDetail d;
+    d.Meta = *summary;
+    d.Groups = entry->parser->Groups();
+    d.Turns = detail::BuildTurns(d.Groups);
+    model::JsonWriter w;
+    model::WriteJSON(w, d);
+    entry->complete = std::make_shared<const std::string>(w.str());
+  }
+  std::shared_ptr<const std::string> complete = entry->complete;
+  lock.unlock();
+  std::string body;
+  if (c.pretty) {
+    model::AppendIndented(body, *complete, 0);
+  } else {
+    body = *complete;
+  }
+  body += '\n';
+  c.SetJSONBody(200, std::move(body));
+}
+
+void API::SessionContext(Context& c) {
+  auto summary = deps_.store->Session(c.Param("id"));
+  if (!summary) return c.Error(404, "not found");
+  auto report = detail::BuildContext(summary->FilePath);
+  if (!report) return c.Error(500, report.error().message());
+  c.JSON(200, *report);
+}
+
+void API::SessionAgent(Context& c) {
+  auto summary = deps_.store->Session(c.Param("id"));
+  if (!summary) return c.Error(404, "not found");
+  auto d = detail::AgentDetail(summary->FilePath, c.Param("agentId"), *summary);
+  if (!d) return c.Error(404, "agent not found");
+  c.JSON(200, *d);
+}
+
+}  // namespace httpapi

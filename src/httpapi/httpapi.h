@@ -1,0 +1,84 @@
+// The HTTP service: a JSON API under /api and the embedded single-page UI,
+// with the middleware every request passes (host check, request id, access
+// log, exception recovery, gzip, activity stamp) and the optional idle watch.
+//
+// Thread contract: the server runs network I/O on a pool of max(logical
+// processors, 2) threads and handlers on a separate worker pool, so a slow
+// handler never stalls the I/O of other connections; long-lived streams get a
+// thread of their own. NewRouter's collaborators must outlive the server.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+
+namespace scanner {
+class Store;
+}
+namespace aggregate {
+class Aggregator;
+}
+namespace annotations {
+class Store;
+}
+namespace telemetry {
+class Forwarder;
+}
+namespace conversation {
+class Manager;
+}
+
+namespace httpapi {
+
+struct Deps {
+  scanner::Store* store = nullptr;
+  aggregate::Aggregator* agg = nullptr;
+  annotations::Store* anns = nullptr;
+  conversation::Manager* conv = nullptr;  // live conversations (may be absent in tests)
+  std::string dir;                        // the projects folder
+  std::string data_dir;                   // the per-user data folder; empty: appdir::Dir()
+  std::int64_t idle_timeout_ns = 0;
+  std::function<void()> shutdown;  // may be empty
+  telemetry::Forwarder* telemetry = nullptr;
+  // The -host option: requests must name the loopback or this host unless it
+  // is a wildcard address (then any Host is accepted).
+  std::string listen_host = "localhost";
+  // The idle watch's period (tests shorten it).
+  std::chrono::milliseconds idle_tick{10000};
+};
+
+class Server {
+ public:
+  virtual ~Server() = default;
+
+  // Binds the address ("host:port", "[v6]:port" or ":port") and serves until
+  // Shutdown. Returns an error when it cannot listen or serving fails; a
+  // graceful shutdown returns success.
+  virtual base::Status ListenAndServe(const std::string& address) = 0;
+
+  // Stops accepting, lets running requests finish until the deadline, then
+  // closes every connection. Safe to call from any thread, more than once.
+  virtual void Shutdown(std::chrono::milliseconds deadline) = 0;
+
+  // The bound port once listening (0 before); for tests that bind port 0.
+  virtual std::uint16_t Port() const = 0;
+  // Blocks until the server listens or failed to; returns whether it listens.
+  virtual bool WaitListening(std::chrono::milliseconds timeout) = 0;
+
+  // How the session-detail cache has been used (observable by tests).
+  struct DetailStats {
+    std::int64_t full_parses = 0;
+    std::int64_t incremental_updates = 0;
+  };
+  virtual DetailStats GetDetailStats() const = 0;
+};
+
+// Builds the server: middleware, the route table, the idle watch (when
+// idle_timeout_ns > 0 and a shutdown callable is given) and the static stage.
+std::unique_ptr<Server> NewRouter(Deps deps);
+
+}  // namespace httpapi

@@ -1,0 +1,457 @@
+#include "scancache/scancache.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include "base/parallel.h"
+#include "model/json.h"
+
+namespace scancache {
+
+namespace {
+
+constexpr std::string_view kCreateMeta =
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
+
+constexpr std::string_view kCreateSessions = R"(CREATE TABLE IF NOT EXISTS sessions (
+  id                 TEXT PRIMARY KEY,
+  repo_key           TEXT NOT NULL,
+  repo_name          TEXT NOT NULL DEFAULT '',
+  repo_root          TEXT NOT NULL DEFAULT '',
+  branch             TEXT NOT NULL DEFAULT '',
+  title              TEXT NOT NULL DEFAULT '',
+  models             TEXT NOT NULL DEFAULT '[]',
+  message_count      INTEGER NOT NULL DEFAULT 0,
+  tok_input          INTEGER NOT NULL DEFAULT 0,
+  tok_output         INTEGER NOT NULL DEFAULT 0,
+  tok_cache_creation INTEGER NOT NULL DEFAULT 0,
+  tok_cache_read     INTEGER NOT NULL DEFAULT 0,
+  total_tokens       INTEGER NOT NULL DEFAULT 0,
+  total_duration_ms  INTEGER NOT NULL DEFAULT 0,
+  estimated_cost_usd REAL NOT NULL DEFAULT 0,
+  started_at         INTEGER NOT NULL DEFAULT 0,
+  ended_at           INTEGER NOT NULL DEFAULT 0,
+  subagent_count     INTEGER NOT NULL DEFAULT 0,
+  status             TEXT NOT NULL DEFAULT 'historical',
+  file_path          TEXT NOT NULL,
+  file_mtime         INTEGER NOT NULL DEFAULT 0,
+  file_size_bytes    INTEGER NOT NULL DEFAULT 0,
+  created_at         INTEGER NOT NULL DEFAULT 0,
+  updated_at         INTEGER NOT NULL DEFAULT 0
+))";
+
+constexpr std::string_view kCreateIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_sessions_repo   ON sessions(repo_key)",
+    "CREATE INDEX IF NOT EXISTS idx_sessions_ended  ON sessions(ended_at)",
+    "CREATE INDEX IF NOT EXISTS idx_sessions_tokens ON sessions(total_tokens)",
+};
+
+constexpr std::string_view kCreateFacets = R"(CREATE TABLE IF NOT EXISTS session_facets (
+  session_id TEXT NOT NULL,
+  kind       TEXT NOT NULL,
+  name       TEXT NOT NULL,
+  count      INTEGER NOT NULL,
+  PRIMARY KEY (session_id, kind, name),
+  FOREIGN KEY (session_id) REFERENCES sessions(id) ON DELETE CASCADE
+))";
+
+constexpr std::string_view kCreateFacetIndex =
+    "CREATE INDEX IF NOT EXISTS idx_facets_kind ON session_facets(kind, name)";
+
+constexpr std::string_view kSelectAll = R"(SELECT id, repo_key, repo_name, repo_root, branch,
+  title, models, message_count, tok_input, tok_output, tok_cache_creation, tok_cache_read,
+  total_tokens, total_duration_ms, estimated_cost_usd, started_at, ended_at, subagent_count,
+  status, file_path, file_mtime, file_size_bytes FROM sessions)";
+
+constexpr std::string_view kUpsert = R"(INSERT INTO sessions (id, repo_key, repo_name, repo_root,
+  branch, title, models, message_count, tok_input, tok_output, tok_cache_creation,
+  tok_cache_read, total_tokens, total_duration_ms, estimated_cost_usd, started_at, ended_at,
+  subagent_count, status, file_path, file_mtime, file_size_bytes, created_at, updated_at)
+VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)
+ON CONFLICT(id) DO UPDATE SET
+  repo_key=excluded.repo_key, repo_name=excluded.repo_name, repo_root=excluded.repo_root,
+  branch=excluded.branch, title=excluded.title, models=excluded.models,
+  message_count=excluded.message_count, tok_input=excluded.tok_input,
+  tok_output=excluded.tok_output, tok_cache_creation=excluded.tok_cache_creation,
+  tok_cache_read=excluded.tok_cache_read, total_tokens=excluded.total_tokens,
+  total_duration_ms=excluded.total_duration_ms, estimated_cost_usd=excluded.estimated_cost_usd,
+  started_at=excluded.started_at, ended_at=excluded.ended_at,
+  subagent_count=excluded.subagent_count, status=excluded.status,
+  file_path=excluded.file_path, file_mtime=excluded.file_mtime,
+  file_size_bytes=excluded.file_size_bytes, updated_at=excluded.updated_at)";
+
+struct CachedRow {
+  model::SessionSummary summary;
+  std::int64_t mtime = 0;
+  std::int64_t size = 0;
+};
+
+std::string modelsJSON(const std::vector<std::string>& models) {
+  model::JsonWriter w;
+  model::WriteJSON(w, models);
+  return w.str();
+}
+
+std::vector<std::string> parseModels(const std::string& text) {
+  std::vector<std::string> out;
+  simdjson::padded_string padded(text);
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document doc;
+  if (parser.iterate(padded).get(doc)) return {};
+  simdjson::ondemand::array arr;
+  if (doc.get_array().get(arr)) return {};
+  for (auto el : arr) {
+    std::string_view s;
+    if (el.get_string().get(s)) return {};
+    out.emplace_back(s);
+  }
+  return out;
+}
+
+std::unordered_map<std::string, CachedRow> loadAll(sql::Database& db) {
+  std::unordered_map<std::string, CachedRow> rows;
+  auto stmt = db.Prepare(kSelectAll);
+  if (!stmt) return rows;
+  for (;;) {
+    auto step = stmt->Step();
+    if (!step || !*step) break;
+    sql::Statement& s = *stmt;
+    // A row whose columns do not have the stored types is skipped.
+    bool ok = true;
+    for (int col : {0, 1, 2, 3, 4, 5, 6, 18, 19}) ok = ok && s.ColumnType(col) == SQLITE_TEXT;
+    for (int col : {7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 20, 21}) {
+      ok = ok && s.ColumnType(col) == SQLITE_INTEGER;
+    }
+    int cost_type = s.ColumnType(14);
+    ok = ok && (cost_type == SQLITE_FLOAT || cost_type == SQLITE_INTEGER);
+    if (!ok) continue;
+    CachedRow row;
+    model::SessionSummary& m = row.summary;
+    m.ID = s.Text(0);
+    m.RepoKey = s.Text(1);
+    m.RepoName = s.Text(2);
+    m.RepoRoot = s.Text(3);
+    m.Branch = s.Text(4);
+    m.Title = s.Text(5);
+    m.Models = parseModels(s.Text(6));
+    m.MessageCount = s.Int(7);
+    m.Tokens.Input = s.Int(8);
+    m.Tokens.Output = s.Int(9);
+    m.Tokens.CacheCreation = s.Int(10);
+    m.Tokens.CacheRead = s.Int(11);
+    m.TotalTokens = s.Int(12);
+    m.Tokens.Total = m.TotalTokens;
+    m.TotalDurationMs = s.Int(13);
+    m.EstimatedCostUSD = s.Double(14);
+    m.StartedAt = fromUnix(s.Int(15));
+    m.EndedAt = fromUnix(s.Int(16));
+    m.SubagentCount = s.Int(17);
+    m.Status = s.Text(18);
+    m.FilePath = s.Text(19);
+    row.mtime = s.Int(20);
+    row.size = s.Int(21);
+    m.FileSizeBytes = row.size;
+    std::string id = m.ID;
+    rows.insert_or_assign(std::move(id), std::move(row));
+  }
+  return rows;
+}
+
+base::Status upsert(sql::Statement& stmt, std::int64_t mtime, std::int64_t size, std::int64_t now,
+                    const model::SessionSummary& m) {
+  stmt.Reset();
+  stmt.Bind(1, m.ID)
+      .Bind(2, m.RepoKey)
+      .Bind(3, m.RepoName)
+      .Bind(4, m.RepoRoot)
+      .Bind(5, m.Branch)
+      .Bind(6, m.Title)
+      .Bind(7, modelsJSON(m.Models))
+      .Bind(8, m.MessageCount)
+      .Bind(9, m.Tokens.Input)
+      .Bind(10, m.Tokens.Output)
+      .Bind(11, m.Tokens.CacheCreation)
+      .Bind(12, m.Tokens.CacheRead)
+      .Bind(13, m.TotalTokens)
+      .Bind(14, m.TotalDurationMs)
+      .Bind(15, m.EstimatedCostUSD)
+      .Bind(16, toUnix(m.StartedAt))
+      .Bind(17, toUnix(m.EndedAt))
+      .Bind(18, m.SubagentCount)
+      .Bind(19, m.Status)
+      .Bind(20, m.FilePath)
+      .Bind(21, mtime)
+      .Bind(22, size)
+      .Bind(23, now)
+      .Bind(24, now);
+  return stmt.Run();
+}
+
+base::Status replaceFacets(sql::Statement& del, sql::Statement& ins, const std::string& id,
+                           const std::vector<facet::Item>& items) {
+  del.Reset();
+  del.Bind(1, id);
+  if (auto st = del.Run(); !st) return st;
+  for (const facet::Item& it : items) {
+    ins.Reset();
+    ins.Bind(1, id).Bind(2, it.Kind).Bind(3, it.Name).Bind(4, it.Count);
+    if (auto st = ins.Run(); !st) return st;
+  }
+  return {};
+}
+
+std::string idOf(const std::string& path) {
+  std::string_view name = path;
+  if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.ends_with(".jsonl")) name.remove_suffix(6);
+  return std::string(name);
+}
+
+}  // namespace
+
+std::int64_t toUnix(const base::Time& t) { return t.IsZero() ? 0 : t.UnixSeconds(); }
+
+base::Time fromUnix(std::int64_t sec) {
+  return sec == 0 ? base::Time() : base::Time::LocalFromUnix(sec);
+}
+
+base::Result<Parsed> ParseFile(const std::string& path) {
+  auto summary = scanner::ScanFile(path);
+  if (!summary) return summary.error();
+  return Parsed{std::move(*summary), facet::Extract(path)};
+}
+
+base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Options opts) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return base::Error::IO("create " + folder.string() + ": " + ec.message());
+  }
+  auto db = sql::Database::Open(path);
+  if (!db) return db.error();
+  if (!opts.parse) opts.parse = ParseFile;
+  std::unique_ptr<Cache> cache(new Cache(std::move(*db), std::move(opts)));
+  if (auto st = cache->migrate(); !st) return st.error();
+  return cache;
+}
+
+base::Status Cache::migrate() {
+  // Connection settings first: they apply to this connection for its life.
+  const std::string busy = fmt::format("PRAGMA busy_timeout={}", opts_.busy_timeout_ms);
+  // The busy time-out goes first so that switching the journal mode waits for
+  // another connection rather than failing at once.
+  for (std::string_view pragma : {std::string_view(busy), std::string_view("PRAGMA journal_mode=WAL"),
+                                  std::string_view("PRAGMA synchronous=NORMAL"),
+                                  std::string_view("PRAGMA foreign_keys=ON")}) {
+    if (auto st = db_.Exec(pragma); !st) return st;
+  }
+  if (auto st = db_.Exec(kCreateMeta); !st) return st;
+  std::string schema = getMeta("schema_version");
+  if (!schema.empty() && schema != kSchemaVersion) {
+    if (auto st = db_.Exec("DROP TABLE IF EXISTS session_facets"); !st) return st;
+    if (auto st = db_.Exec("DROP TABLE IF EXISTS sessions"); !st) return st;
+  }
+  if (auto st = db_.Exec(kCreateSessions); !st) return st;
+  for (std::string_view idx : kCreateIndexes) {
+    if (auto st = db_.Exec(idx); !st) return st;
+  }
+  if (auto st = db_.Exec(kCreateFacets); !st) return st;
+  if (auto st = db_.Exec(kCreateFacetIndex); !st) return st;
+  return setMeta("schema_version", kSchemaVersion);
+}
+
+base::Status Cache::Close() {
+  std::lock_guard lock(mu_);
+  if (closed_) return {};
+  closed_ = true;
+  sql::Database closing = std::move(db_);
+  return {};
+}
+
+std::string Cache::getMeta(std::string_view key) {
+  auto stmt = db_.Prepare("SELECT value FROM meta WHERE key=?");
+  if (!stmt) return {};
+  stmt->Bind(1, key);
+  auto row = stmt->Step();
+  if (!row || !*row) return {};
+  return stmt->Text(0);
+}
+
+base::Status Cache::setMeta(std::string_view key, std::string_view value) {
+  auto stmt = db_.Prepare(
+      "INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET "
+      "value=excluded.value");
+  if (!stmt) return stmt.error();
+  stmt->Bind(1, key).Bind(2, value);
+  return stmt->Run();
+}
+
+scanner::ScanResult Cache::Scan(const std::string& dir) {
+  std::lock_guard lock(mu_);
+  if (closed_) return scanner::ScanAll(dir);
+
+  if (getMeta("parser_version") != kParserVersion || getMeta("scan_dir") != dir) {
+    // Errors are ignored: at worst the next scan tries again.
+    (void)db_.Exec("DELETE FROM sessions");
+    (void)setMeta("parser_version", kParserVersion);
+    (void)setMeta("scan_dir", dir);
+  }
+  std::unordered_map<std::string, CachedRow> cached = loadAll(db_);
+  scanner::FileList files = scanner::ListSessionFiles(dir);
+  const std::int64_t now = base::Time::Now().UnixSeconds();
+
+  auto tx = sql::Transaction::Begin(db_, sql::Transaction::Lock::kImmediate);
+  if (!tx) return scanner::ScanAll(dir);
+
+  // Decide per file, in listing order, whether the stored row still holds.
+  enum class State { kStatFailed, kCached, kParse };
+  struct Slot {
+    State state = State::kStatFailed;
+    std::string id;
+    std::int64_t mtime = 0;
+    std::int64_t size = 0;
+    const CachedRow* row = nullptr;
+    std::optional<base::Result<Parsed>> parsed;
+  };
+  std::vector<Slot> slots(files.paths.size());
+  std::unordered_set<std::string> seen;
+  seen.reserve(files.paths.size());
+  std::vector<std::size_t> to_parse;
+  for (std::size_t i = 0; i < files.paths.size(); ++i) {
+    Slot& slot = slots[i];
+    struct stat st;
+    if (::stat(files.paths[i].c_str(), &st) != 0) continue;
+    slot.id = idOf(files.paths[i]);
+    seen.insert(slot.id);
+    slot.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    slot.size = static_cast<std::int64_t>(st.st_size);
+    auto it = cached.find(slot.id);
+    if (it != cached.end() && it->second.mtime == slot.mtime && it->second.size == slot.size) {
+      slot.state = State::kCached;
+      slot.row = &it->second;
+    } else {
+      slot.state = State::kParse;
+      to_parse.push_back(i);
+    }
+  }
+
+  // Parse the changed files in parallel; everything is written below, in
+  // listing order, on this thread.
+  std::size_t workers = opts_.workers > 0 ? opts_.workers : base::DefaultWorkers();
+  base::ParallelFor(to_parse.size(), workers, [&](std::size_t k) {
+    Slot& slot = slots[to_parse[k]];
+    slot.parsed.emplace(opts_.parse(files.paths[to_parse[k]]));
+  });
+
+  scanner::ScanResult result;
+  result.skipped = files.failed_folders;
+  result.sessions.reserve(files.paths.size());
+  auto up = db_.Prepare(kUpsert);
+  auto del = db_.Prepare("DELETE FROM session_facets WHERE session_id=?");
+  auto ins = db_.Prepare("INSERT INTO session_facets(session_id, kind, name, count) VALUES(?,?,?,?)");
+  if (!up || !del || !ins) {
+    tx->Rollback();
+    return scanner::ScanAll(dir);
+  }
+  bool writing = true;
+  for (Slot& slot : slots) {
+    switch (slot.state) {
+      case State::kStatFailed:
+        result.skipped++;
+        break;
+      case State::kCached:
+        result.sessions.push_back(slot.row->summary);
+        break;
+      case State::kParse: {
+        base::Result<Parsed>& parsed = *slot.parsed;
+        if (!parsed) {
+          result.skipped++;
+          break;
+        }
+        if (writing && (!upsert(*up, slot.mtime, slot.size, now, parsed->summary) ||
+                        !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items))) {
+          // Nothing of this scan is stored, but every summary it computed is
+          // still returned: a cache that cannot be written must not hide
+          // sessions from the list.
+          tx->Rollback();
+          writing = false;
+        }
+        result.sessions.push_back(std::move(parsed->summary));
+        break;
+      }
+    }
+  }
+
+  if (!writing) return result;
+  auto gone = db_.Prepare("DELETE FROM sessions WHERE id=?");
+  if (!gone) {
+    tx->Rollback();
+    return result;
+  }
+  for (const auto& [id, row] : cached) {
+    if (seen.contains(id)) continue;
+    gone->Reset();
+    gone->Bind(1, id);
+    if (!gone->Run()) {
+      tx->Rollback();
+      return result;
+    }
+  }
+  if (!tx->Commit()) tx->Rollback();
+  return result;
+}
+
+namespace {
+
+template <class T, class Fill>
+std::vector<T> groupedSums(sql::Database& db, std::string_view kind, int limit, Fill fill) {
+  std::string q = "SELECT name, SUM(count) AS c FROM session_facets WHERE kind=? GROUP BY name "
+                  "ORDER BY c DESC, name ASC";
+  if (limit > 0) q += " LIMIT ?";
+  std::vector<T> out;
+  auto stmt = db.Prepare(q);
+  if (!stmt) return out;
+  stmt->Bind(1, kind);
+  if (limit > 0) stmt->Bind(2, static_cast<std::int64_t>(limit));
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row || !*row) break;
+    if (stmt->ColumnType(0) != SQLITE_TEXT || stmt->ColumnType(1) != SQLITE_INTEGER) continue;
+    T item;
+    fill(item, stmt->Text(0), stmt->Int(1));
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<model::NamedTokens> Cache::ModelTokens() {
+  std::lock_guard lock(mu_);
+  if (closed_) return {};
+  return groupedSums<model::NamedTokens>(db_, facet::kModelTok, 0,
+                                         [](model::NamedTokens& t, std::string n, std::int64_t c) {
+                                           t.Name = std::move(n);
+                                           t.Tokens = c;
+                                         });
+}
+
+std::vector<model::NamedCount> Cache::TopFacet(std::string_view kind, int limit) {
+  std::lock_guard lock(mu_);
+  if (closed_) return {};
+  return groupedSums<model::NamedCount>(db_, kind, limit,
+                                        [](model::NamedCount& t, std::string n, std::int64_t c) {
+                                          t.Name = std::move(n);
+                                          t.Count = c;
+                                        });
+}
+
+}  // namespace scancache

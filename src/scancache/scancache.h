@@ -1,0 +1,87 @@
+// The scan cache: one row per session summary and the facets of each session
+// in a SQLite file, so that a scan re-reads only the transcripts whose
+// modification second or size changed since the last scan.
+//
+// Thread contract: every public operation takes mu_ for its whole run, so
+// scans never overlap and facet queries wait for a running scan. Changed files
+// are parsed on worker threads; every database statement runs on the calling
+// thread under mu_.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "base/thread_annotations.h"
+#include "facet/facet.h"
+#include "model/model.h"
+#include "scancache/sqlite.h"
+#include "scanner/scanner.h"
+
+namespace scancache {
+
+// Version marks: a different schema rebuilds the tables; a different parser
+// (or projects folder) empties them at the next scan.
+inline constexpr std::string_view kSchemaVersion = "3";
+inline constexpr std::string_view kParserVersion = "5";
+
+// What one transcript yields: its summary and its facets.
+struct Parsed {
+  model::SessionSummary summary;
+  std::vector<facet::Item> items;
+};
+using ParseFunc = std::function<base::Result<Parsed>(const std::string& path)>;
+
+// The summary (scanner::ScanFile) and the facets (facet::Extract) of one file.
+base::Result<Parsed> ParseFile(const std::string& path);
+
+struct Options {
+  ParseFunc parse = ParseFile;
+  std::size_t workers = 0;  // parse threads; 0 = max(logical processors, 2)
+  int busy_timeout_ms = 5000;
+};
+
+class Cache {
+ public:
+  // Creates the folder of `path`, opens the database (WAL, synchronous NORMAL,
+  // busy time-out 5000 ms, foreign keys on) and sets up the schema.
+  static base::Result<std::unique_ptr<Cache>> Open(const std::string& path, Options opts = {});
+
+  base::Status Close();
+
+  // Same contract as scanner::ScanAll: summaries in listing order and the
+  // number of folders and files that could not be read or parsed.
+  scanner::ScanResult Scan(const std::string& dir);
+
+  // Tokens per model over all stored sessions, most first (ties by name).
+  std::vector<model::NamedTokens> ModelTokens();
+  // Uses per name of one facet kind, most first (ties by name); all names
+  // when limit <= 0.
+  std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit);
+
+  // Inner operations, exposed for tests. REQUIRES: no concurrent use.
+  std::string getMeta(std::string_view key);
+  base::Status setMeta(std::string_view key, std::string_view value);
+  sql::Database& db() { return db_; }
+
+ private:
+  Cache(sql::Database db, Options opts) : db_(std::move(db)), opts_(std::move(opts)) {}
+  base::Status migrate();
+
+  std::mutex mu_;
+  sql::Database db_ LL_GUARDED_BY(mu_);
+  bool closed_ LL_GUARDED_BY(mu_) = false;
+  // Constant after construction.
+  const Options opts_;
+};
+
+// 0 for the unset time, else whole Unix seconds; and back (local zone).
+std::int64_t toUnix(const base::Time& t);
+base::Time fromUnix(std::int64_t sec);
+
+}  // namespace scancache

@@ -1,0 +1,271 @@
+#include "scanner/scanner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "base/parallel.h"
+#include "elements/elements.h"
+#include "pricing/pricing.h"
+#include "rawlog/rawlog.h"
+
+namespace scanner {
+namespace {
+
+constexpr std::string_view kTranscriptSuffix = ".jsonl";
+
+// ---- Path elements (Linux rules: '/' separates, trailing '/' ignored) ----
+
+// The path reduced lexically: repeated separators, "." elements and ".." after
+// a named element removed; "." for an empty result.
+std::string cleanPath(std::string_view p) {
+  if (p.empty()) return ".";
+  const bool rooted = p.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    while (i < p.size() && p[i] == '/') ++i;
+    std::size_t j = i;
+    while (j < p.size() && p[j] != '/') ++j;
+    std::string_view part = p.substr(i, j - i);
+    i = j;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (rooted) continue;  // "/.." is "/"
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+// The last element: trailing separators ignored, "." for an empty path, "/"
+// for a path of separators only.
+std::string_view baseName(std::string_view p) {
+  if (p.empty()) return ".";
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  if (p == "/") return p;
+  if (auto slash = p.rfind('/'); slash != std::string_view::npos) p.remove_prefix(slash + 1);
+  return p;
+}
+
+// Everything but the last element, cleaned.
+std::string dirName(std::string_view p) {
+  auto slash = p.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return cleanPath(p.substr(0, slash + 1));
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// ---- Folder listing ----
+
+enum class Kind { kFolder, kFile, kOther };
+
+struct Entry {
+  std::string name;
+  Kind kind = Kind::kOther;
+};
+
+// What an entry is, judged by the entry itself: a link is not followed and
+// counts as a file (opening it tells whether it leads to a readable file).
+// Pipes, sockets and devices are "other": reading them could block a scan.
+Kind kindOf(unsigned char d_type) {
+  switch (d_type) {
+    case DT_DIR:
+      return Kind::kFolder;
+    case DT_REG:
+    case DT_LNK:
+      return Kind::kFile;
+    default:
+      return Kind::kOther;
+  }
+}
+
+Kind kindOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return Kind::kFolder;
+  if (S_ISREG(mode) || S_ISLNK(mode)) return Kind::kFile;
+  return Kind::kOther;
+}
+
+// The entries of a folder (without "." and ".."), in ascending byte order of
+// their names. nullopt when the folder cannot be opened or read.
+std::optional<std::vector<Entry>> readDir(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::vector<Entry> out;
+  bool failed = false;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      failed = errno != 0;
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    Kind kind = kindOf(e->d_type);
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      kind = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                 ? kindOfMode(st.st_mode)
+                 : Kind::kOther;
+    }
+    out.push_back(Entry{std::string(name), kind});
+  }
+  ::closedir(d);
+  if (failed) return std::nullopt;
+  std::sort(out.begin(), out.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return out;
+}
+
+// ---- Reading ----
+
+// The per-thread line extractor (it owns parser buffers; one per thread).
+elements::Extractor& threadExtractor() {
+  thread_local elements::Extractor ex;
+  return ex;
+}
+
+// Adds the sub-agents' tokens and cost to the summary.
+void addUsageOf(model::SessionSummary& summary, const std::vector<std::string>& files) {
+  elements::Stats stats = elements::NewStats();
+  elements::Extractor& ex = threadExtractor();
+  for (const std::string& f : files) {
+    // What was read before a failure counts; the failure itself is not reported.
+    (void)rawlog::ScanFile(f, [&](std::string_view line) {
+      stats.Dispatch(ex.ExtractPadded(line, rawlog::kLinePadding));
+    });
+  }
+  const model::TokenStats t = stats.Tokens();
+  summary.Tokens.Add(t.Input, t.Output, t.CacheCreation, t.CacheRead);
+  summary.TotalTokens = summary.Tokens.Total;
+  for (const auto& [name, m] : stats.ByModel()) {
+    summary.EstimatedCostUSD += pricing::Cost(name, summary.EndedAt, m.Input, m.Output,
+                                              m.CacheCreation, m.CacheRead);
+  }
+}
+
+}  // namespace
+
+FileList ListSessionFiles(const std::string& root) {
+  FileList out;
+  auto projects = readDir(root);
+  if (!projects) return out;
+  for (const Entry& project : *projects) {
+    if (project.kind != Kind::kFolder) continue;
+    const std::string folder = joinPath(root, project.name);
+    auto files = readDir(folder);
+    if (!files) {
+      ++out.failed_folders;
+      continue;
+    }
+    for (const Entry& f : *files) {
+      if (f.kind != Kind::kFile || !endsWith(f.name, kTranscriptSuffix)) continue;
+      out.paths.push_back(joinPath(folder, f.name));
+    }
+  }
+  return out;
+}
+
+base::Result<model::SessionSummary> ScanFile(const std::string& path) {
+  auto file = rawlog::File::Open(path);
+  if (!file) return file.error();
+
+  std::int64_t size = 0;
+  if (auto s = file->Size(); s) size = *s;
+
+  elements::Stats stats = elements::NewStats();
+  elements::Extractor& ex = threadExtractor();
+  base::Status read = rawlog::ScanLines(*file, [&](std::string_view line) {
+    stats.Dispatch(ex.ExtractPadded(line, rawlog::kLinePadding));
+  });
+  if (!read) return read.error();
+
+  model::SessionSummary s;
+  s.RepoKey = std::string(baseName(dirName(path)));
+  std::string_view id = baseName(path);
+  if (endsWith(id, kTranscriptSuffix)) id.remove_suffix(kTranscriptSuffix.size());
+  s.ID = std::string(id);
+  s.RepoRoot = stats.RepoCWD(s.RepoKey);
+  s.RepoName = std::string(baseName(s.RepoRoot));
+  s.Branch = stats.Branch();
+  s.Title = stats.Title();
+  s.Models = stats.Models();
+  s.MessageCount = stats.MessageCount();
+  s.Tokens = stats.Tokens();
+  s.TotalTokens = s.Tokens.Total;
+  s.TotalDurationMs = stats.DurationMs();
+  s.EstimatedCostUSD = stats.CostUSD();
+  s.StartedAt = stats.StartedAt();
+  s.EndedAt = stats.EndedAt();
+  s.Status = "historical";
+  s.FilePath = path;
+  s.FileSizeBytes = size;
+
+  // One listing of the sub-agent folder serves both the count and the usage.
+  const std::vector<std::string> subagents = rawlog::SubagentFiles(path);
+  s.SubagentCount = static_cast<std::int64_t>(subagents.size());
+  addUsageOf(s, subagents);
+  return s;
+}
+
+ScanResult ScanAll(const std::string& root) {
+  FileList list = ListSessionFiles(root);
+  const std::size_t n = list.paths.size();
+  std::vector<std::optional<model::SessionSummary>> slots(n);
+
+  // Paths are handed out one at a time, so large and small files balance over
+  // the workers; each result goes to its path's own slot.
+  base::ParallelFor(n, base::DefaultWorkers(), [&](std::size_t i) {
+    auto r = ScanFile(list.paths[i]);
+    if (r) slots[i] = std::move(*r);
+  });
+
+  ScanResult out;
+  out.skipped = list.failed_folders;
+  out.sessions.reserve(n);
+  for (auto& slot : slots) {
+    if (slot) {
+      out.sessions.push_back(std::move(*slot));
+    } else {
+      ++out.skipped;
+    }
+  }
+  return out;
+}
+
+std::int64_t countSubagents(const std::string& path) {
+  return static_cast<std::int64_t>(rawlog::SubagentFiles(path).size());
+}
+
+void addSubagentUsage(model::SessionSummary& summary, const std::string& path) {
+  addUsageOf(summary, rawlog::SubagentFiles(path));
+}
+
+}  // namespace scanner

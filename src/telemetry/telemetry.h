@@ -1,0 +1,98 @@
+// Forwards scrubbed UI usage events to an Umami collector: the only outbound
+// connection of the program, and only when the user switched telemetry on.
+// Events go through a bounded queue to one sender thread; nothing waits for
+// the network and every failure silently drops the one event.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/result.h"
+#include "base/thread_annotations.h"
+
+namespace telemetry {
+
+// Built-in collector settings, used when the configuration leaves them empty.
+inline constexpr std::string_view kDefaultHost = "https://cloud.umami.is";
+inline constexpr std::string_view kDefaultWebsiteID = "6f0c9a52-3d1e-4b7a-9c2f-8e5d4a1b7c30";
+inline constexpr std::size_t kQueueCapacity = 256;
+
+struct Config {
+  bool Enabled = false;
+  std::string Host;       // collector base URL
+  std::string WebsiteID;  // Umami website id
+  std::string AppVersion;
+  std::string MachineID;
+  std::string Platform;
+};
+
+// One event as the UI posts it.
+struct Inbound {
+  std::string Kind;
+  std::string URL;
+  std::string Name;
+  std::string Data;  // raw JSON object, or empty
+  std::string Locale;
+};
+
+// Decodes a request body; keys the event does not have are ignored.
+base::Result<Inbound> DecodeInbound(std::string_view json);
+
+class Forwarder {
+ public:
+  // None when telemetry is disabled: then no thread and no connection exist.
+  static std::unique_ptr<Forwarder> New(Config cfg);
+  ~Forwarder();
+
+  // Never waits; drops the event when the queue is full. Any thread.
+  void Enqueue(Inbound in);
+
+  const Config& config() const { return cfg_; }
+  const std::string& userAgent() const { return user_agent_; }
+  // Events dropped by Enqueue because the queue was full (for tests).
+  std::size_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+
+ private:
+  explicit Forwarder(Config cfg);
+  void loop();
+  void send(const Inbound& in);
+
+  // The HTTP client: one libcurl handle, used only by the sender thread.
+  struct Client;
+
+  // Constant after construction.
+  const Config cfg_;
+  const std::string user_agent_;
+  const std::unique_ptr<Client> client_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Inbound> queue_ LL_GUARDED_BY(mu_);
+  bool stopping_ LL_GUARDED_BY(mu_) = false;
+  std::atomic<std::size_t> dropped_{0};
+  std::thread thread_;
+};
+
+// The pure parts, exposed for tests.
+std::string userAgentFor(std::string_view app_version, std::string_view platform);
+std::string sanitizeURL(std::string_view url);  // "" means drop
+std::string sanitizeName(std::string_view name);
+std::string sanitizeLang(std::string_view lang);
+bool containsPathSep(std::string_view s);
+// The qualifying entries of a raw JSON object (at most 12), re-encoded as a
+// JSON object; empty when none qualify.
+std::string scrubData(std::string_view raw_object);
+// The request body sent to the collector, or empty when the event is dropped.
+std::string envelopeFor(const Config& cfg, const Inbound& in);
+
+}  // namespace telemetry

@@ -1,0 +1,249 @@
+#include "detail/record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using detail::internal::ContentKind;
+using detail::internal::ObjectReader;
+using detail::internal::RecordDecoder;
+using detail::internal::RepairJSONText;
+
+TEST(RecordDecoderTest, ReadsTheFieldsOfAnAssistantRecord) {
+  RecordDecoder d;
+  const auto* r = d.Decode(
+      R"({"parentUuid":null,"type":"assistant","uuid":"u1","timestamp":"2026-01-02T03:04:05Z",)"
+      R"("requestId":"req_1","message":{"model":"claude-opus-4-7","role":"assistant",)"
+      R"("content":[{"type":"text","text":"hi \"there\""},{"type":"tool_use","id":"t1","name":"Bash",)"
+      R"("input":{"command":"ls", "n": [1, 2]}}],)"
+      R"("usage":{"input_tokens":3,"output_tokens":5,"cache_creation_input_tokens":7,"cache_read_input_tokens":11}}})");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Type, "assistant");
+  EXPECT_EQ(r->UUID, "u1");
+  EXPECT_EQ(r->Timestamp, "2026-01-02T03:04:05Z");
+  EXPECT_EQ(r->RequestID, "req_1");
+  EXPECT_EQ(r->Model, "claude-opus-4-7");
+  ASSERT_TRUE(r->HasUsage);
+  EXPECT_EQ(r->Usage.Input, 3);
+  EXPECT_EQ(r->Usage.Output, 5);
+  EXPECT_EQ(r->Usage.CacheCreation, 7);
+  EXPECT_EQ(r->Usage.CacheRead, 11);
+  ASSERT_EQ(r->Content, ContentKind::kBlocks);
+  ASSERT_EQ(r->Blocks.size(), 2u);
+  EXPECT_EQ(r->Blocks[0].Type, "text");
+  EXPECT_EQ(r->Blocks[0].Text, "hi \"there\"");
+  EXPECT_EQ(r->Blocks[1].ID, "t1");
+  EXPECT_EQ(r->Blocks[1].Name, "Bash");
+  // Raw values keep their bytes, inner spacing included.
+  EXPECT_EQ(r->Blocks[1].Input, R"({"command":"ls", "n": [1, 2]})");
+}
+
+TEST(RecordDecoderTest, ReadsToolResultsAndTheirFacts) {
+  struct Case {
+    std::string result;  // the toolUseResult value as written
+    bool agent, spawned, text, file;
+  } cases[] = {
+      {R"({"status":"completed","agentId":"a1"})", true, false, false, false},
+      {R"({"status":"teammate_spawned","name":"x"})", false, true, false, false},
+      {R"({"type":"text","file":{"filePath":"a"}})", false, false, true, true},
+      {R"({"type":"create","file":{}})", false, false, false, true},
+      // The first occurrence of a member counts.
+      {R"({"status":"teammate_spawned","status":"done"})", false, true, false, false},
+      {R"( { "status" : "teammate_spawned" } )", false, true, false, false},
+      {R"("Error: exit 2")", false, false, false, false},
+      {R"([{"type":"text"}])", false, false, false, false},
+  };
+  RecordDecoder d;
+  for (const Case& c : cases) {
+    std::string line =
+        R"({"type":"user","toolUseResult":)" + c.result +
+        R"(,"message":{"content":[{"type":"tool_result","tool_use_id":"t1","is_error":true,"content":"out"}]}})";
+    const auto* r = d.Decode(line);
+    ASSERT_NE(r, nullptr) << line;
+    std::string want = c.result;
+    while (want.front() == ' ') want.erase(0, 1);
+    while (want.back() == ' ') want.pop_back();
+    EXPECT_EQ(r->ToolUseResult, want) << line;
+    EXPECT_EQ(r->Facts.has_agent_id, c.agent) << line;
+    EXPECT_EQ(r->Facts.teammate_spawned, c.spawned) << line;
+    EXPECT_EQ(r->Facts.type_text, c.text) << line;
+    EXPECT_EQ(r->Facts.has_file, c.file) << line;
+    ASSERT_EQ(r->Blocks.size(), 1u) << line;
+    EXPECT_EQ(r->Blocks[0].ToolUseID, "t1");
+    EXPECT_TRUE(r->Blocks[0].IsError);
+    EXPECT_EQ(r->Blocks[0].Content, R"("out")");
+  }
+}
+
+TEST(RecordDecoderTest, ContentShapes) {
+  struct Case {
+    std::string content;
+    ContentKind kind;
+    std::size_t blocks;
+  } cases[] = {
+      {R"("typed")", ContentKind::kString, 0},
+      {R"("")", ContentKind::kString, 0},
+      {R"([])", ContentKind::kBlocks, 0},
+      {R"([{"type":"text","text":"a"},null,{"type":"image"}])", ContentKind::kBlocks, 2},
+      // One element of another shape spoils the whole list.
+      {R"([{"type":"text","text":"a"},"str"])", ContentKind::kNone, 0},
+      {R"([{"type":"text","text":5}])", ContentKind::kNone, 0},
+      {R"([{"type":"tool_result","is_error":"yes"}])", ContentKind::kNone, 0},
+      {R"(null)", ContentKind::kNone, 0},
+      {R"({"a":1})", ContentKind::kNone, 0},
+      {R"(42)", ContentKind::kNone, 0},
+  };
+  RecordDecoder d;
+  for (const Case& c : cases) {
+    std::string line = R"({"type":"user","message":{"role":"user","content":)" + c.content + "}}";
+    const auto* r = d.Decode(line);
+    ASSERT_NE(r, nullptr) << line;
+    EXPECT_EQ(r->Content, c.kind) << line;
+    EXPECT_EQ(r->Blocks.size(), c.blocks) << line;
+  }
+}
+
+TEST(RecordDecoderTest, MessageFieldsOfAnotherTypeStayEmpty) {
+  RecordDecoder d;
+  const auto* r = d.Decode(
+      R"({"type":"assistant","message":{"model":7,"usage":{"input_tokens":1.5,"output_tokens":"2","cache_read_input_tokens":4},"content":[{"type":"text","text":"t"}]}})");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Model, "");
+  ASSERT_TRUE(r->HasUsage);
+  EXPECT_EQ(r->Usage.Input, 0);
+  EXPECT_EQ(r->Usage.Output, 0);
+  EXPECT_EQ(r->Usage.CacheRead, 4);
+  EXPECT_EQ(r->Blocks.size(), 1u);
+
+  r = d.Decode(R"({"type":"assistant","message":"not an object"})");
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(r->HasUsage);
+  EXPECT_EQ(r->Content, ContentKind::kNone);
+
+  r = d.Decode(R"({"type":"assistant","message":{"usage":null}})");
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(r->HasUsage);
+}
+
+TEST(RecordDecoderTest, LinesThatAreNotRecords) {
+  const std::string cases[] = {
+      "[1,2,3]",
+      "\"just a string\"",
+      "42",
+      "null",
+      "{\"type\":\"assist",
+      "<<<<<<< HEAD",
+      "{'type': 'user'}",
+      std::string("\0\0\0", 3),
+      std::string("{\"type\":\"user\0\"}", 16),
+      R"({"type":"user","message":{"role":"user","content":"x"}}})",  // one } too many
+      R"({"type":"user"} {"type":"user"})",
+      R"({"type":5})",
+      R"({"type":"user","isMeta":"true"})",
+      R"({"type":"system","durationMs":1.5})",
+      R"({"type":"user","sessionId":7})",
+      R"({"type":"user","isSidechain":"no"})",
+      R"({"type":"user","message":{"content":"bad \x escape"}})",
+  };
+  RecordDecoder d;
+  for (const std::string& line : cases) EXPECT_EQ(d.Decode(line), nullptr) << line;
+}
+
+TEST(RecordDecoderTest, NullsAndUnknownFieldsAreFine) {
+  RecordDecoder d;
+  const auto* r = d.Decode(
+      R"({"type":"system","subtype":"turn_duration","durationMs":null,"parentUuid":null,"isMeta":null,"extra":[1,{"x":2}]})");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Subtype, "turn_duration");
+  EXPECT_FALSE(r->IsMeta);
+}
+
+TEST(RecordDecoderTest, RepairsInvalidUTF8AndLoneSurrogates) {
+  RecordDecoder d;
+  const auto* r = d.Decode("{\"type\":\"user\",\"message\":{\"content\":\"a\xFF\xFE b\"}}");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ContentString, "a\xEF\xBF\xBD\xEF\xBF\xBD b");
+
+  r = d.Decode(R"({"type":"user","message":{"content":"x \ud83d y \ud83d\ude00 \\ud83d"}})");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ContentString, "x \xEF\xBF\xBD y \xF0\x9F\x98\x80 \\ud83d");
+
+  // A lone surrogate inside a raw value is left for the reader of the value.
+  r = d.Decode(R"({"type":"user","toolUseResult":"\ud83d"})");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ToolUseResult, R"("\ud83d")");
+}
+
+TEST(RecordDecoderTest, RepairJSONTextCases) {
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {R"("\ud83d")", R"("\ufffd")"},
+      {R"("\udc00x")", R"("\ufffdx")"},
+      {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},
+      {R"("\\ud83d")", R"("\\ud83d")"},
+      {R"("\ud83d\n")", R"("\ufffd\n")"},
+      {"\"\xC0\xAF\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {R"("\u00e9")", R"("\u00e9")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RepairJSONText(c.in), c.want) << c.in;
+}
+
+TEST(RecordDecoderTest, ParsesInPlaceWithPaddingAndHugeLines) {
+  RecordDecoder d;
+  std::string big(8 << 20, 'x');  // beyond what the parser keeps between lines
+  std::string line =
+      R"({"type":"user","toolUseResult":{"stdout":")" + big + R"("},"message":{"content":"hi"}})";
+  std::string padded = line + std::string(64, ' ');
+  const auto* r = d.Decode(std::string_view(padded.data(), line.size()), 64);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ToolUseResult.size(), big.size() + 13);
+  EXPECT_EQ(r->ToolUseResult.data(), padded.data() + 31);  // a view, not a copy
+  // The decoder still works for small lines afterwards.
+  r = d.Decode(R"({"type":"user","message":{"content":"small"}})");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ContentString, "small");
+}
+
+TEST(RecordDecoderTest, NeverReadsPastTheLine) {
+  RecordDecoder d;
+  // The reader's buffer holds more after a line that lost its line end.
+  std::string buf = std::string(R"({"type":"user","durationMs":12)") + R"(3},"message":{}})" +
+                    std::string(64, ' ');
+  EXPECT_EQ(d.Decode(std::string_view(buf.data(), 30), buf.size() - 30), nullptr);
+  std::string whole = R"({"type":"user","message":{"content":"a"}})";
+  buf = whole + "garbage" + std::string(64, ' ');
+  const auto* r = d.Decode(std::string_view(buf.data(), whole.size()), buf.size() - whole.size());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ContentString, "a");
+}
+
+TEST(ObjectReaderTest, MembersWithRawAndText) {
+  ObjectReader reader;
+  const auto* m = reader.Read(R"({"name":"bob","n":1, "o":{"a":[1, 2]},"z":null,"e":"\u003c"})");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->size(), 5u);
+  EXPECT_EQ((*m)[0].name, "name");
+  EXPECT_EQ((*m)[0].raw, R"("bob")");
+  EXPECT_EQ((*m)[0].text, "bob");
+  EXPECT_EQ((*m)[1].text, "1");
+  EXPECT_EQ((*m)[2].raw, R"({"a":[1, 2]})");
+  EXPECT_EQ((*m)[3].raw, "null");
+  EXPECT_EQ((*m)[3].text, "");
+  EXPECT_EQ((*m)[4].raw, R"("\u003c")");
+  EXPECT_EQ((*m)[4].text, "<");
+  EXPECT_EQ(ObjectReader::Find(*m, "o")->raw, R"({"a":[1, 2]})");
+  EXPECT_EQ(ObjectReader::Find(*m, "missing"), nullptr);
+
+  for (std::string_view bad : {"[1]", "\"s\"", "{", "{} {}", "not json", ""}) {
+    EXPECT_EQ(reader.Read(bad), nullptr) << bad;
+  }
+  // Broken text inside is repaired rather than refused.
+  m = reader.Read("{\"name\":\"a\xFF\"}");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ((*m)[0].text, "a\xEF\xBF\xBD");
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+#include "scancache/scancache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using scancache::Cache;
+
+// A stand-in for the transcript parser that records what it was asked to
+// parse. The summary's title is the file's content; its facets count one
+// "Bash" use per byte.
+struct FakeParser {
+  std::mutex mu;
+  std::multiset<std::string> calls;
+  std::set<std::string> failing;  // paths that fail to parse
+
+  scancache::ParseFunc func() {
+    return [this](const std::string& path) -> base::Result<scancache::Parsed> {
+      {
+        std::lock_guard lock(mu);
+        calls.insert(fs::path(path).filename().string());
+        if (failing.contains(path)) return base::Error::Invalid("cannot parse");
+      }
+      std::string content = testsupport::ReadFile(path);
+      scancache::Parsed p;
+      auto& s = p.summary;
+      s.ID = fs::path(path).stem().string();
+      s.RepoKey = fs::path(path).parent_path().filename().string();
+      s.RepoRoot = "/root/of/" + s.RepoKey;
+      s.RepoName = s.RepoKey;
+      s.Title = content;
+      s.Models = {"m1", "m2"};
+      s.Tokens.Add(static_cast<std::int64_t>(content.size()), 1, 2, 3);
+      s.TotalTokens = s.Tokens.Total;
+      s.EstimatedCostUSD = 0.0375;
+      if (!content.empty()) s.EndedAt = base::Time::FromUnix(1767225600, 500000000, 3600);
+      s.Status = "historical";
+      s.FilePath = path;
+      s.FileSizeBytes = static_cast<std::int64_t>(content.size());
+      p.items = {{"tool", "Bash", static_cast<std::int64_t>(content.size())},
+                 {"model_tok", "m1", 10}};
+      return p;
+    };
+  }
+  std::size_t count() {
+    std::lock_guard lock(mu);
+    return calls.size();
+  }
+  void reset() {
+    std::lock_guard lock(mu);
+    calls.clear();
+  }
+};
+
+void setMtime(const std::string& path, std::int64_t sec, long nsec = 0) {
+  struct timespec ts[2] = {{static_cast<time_t>(sec), nsec}, {static_cast<time_t>(sec), nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
+}
+
+std::int64_t queryInt(Cache& c, const std::string& sql) {
+  auto stmt = c.db().Prepare(sql);
+  EXPECT_TRUE(stmt.has_value()) << sql;
+  if (!stmt) return -1;
+  auto row = stmt->Step();
+  if (!row || !*row) return -1;
+  return stmt->Int(0);
+}
+
+std::vector<std::string> ids(const scanner::ScanResult& r) {
+  std::vector<std::string> out;
+  for (const auto& s : r.sessions) out.push_back(s.RepoKey + "/" + s.ID);
+  return out;
+}
+
+class ScanCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    projects = tmp.Mkdir("projects");
+    a1 = tmp.Write("projects/a/s1.jsonl", "one");
+    a2 = tmp.Write("projects/a/s2.jsonl", "two!");
+    b3 = tmp.Write("projects/b/s3.jsonl", "");
+    for (const auto& p : {a1, a2, b3}) setMtime(p, 1700000000);
+  }
+  std::unique_ptr<Cache> open() {
+    scancache::Options o;
+    o.parse = parser.func();
+    o.busy_timeout_ms = 100;
+    auto c = Cache::Open(tmp.str() + "/data/cache.db", o);
+    EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().message());
+    return c ? std::move(*c) : nullptr;
+  }
+
+  testsupport::TempDir tmp;
+  FakeParser parser;
+  std::string projects, a1, a2, b3;
+};
+
+TEST_F(ScanCacheTest, FirstScanParsesAllAndMarksVersions) {
+  auto c = open();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->getMeta("schema_version"), scancache::kSchemaVersion);
+  EXPECT_EQ(c->getMeta("parser_version"), "");
+  auto before = base::Time::Now().UnixSeconds();
+  auto r = c->Scan(projects);
+  auto after = base::Time::Now().UnixSeconds();
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"a/s1", "a/s2", "b/s3"}));
+  EXPECT_EQ(r.skipped, 0);
+  EXPECT_EQ(parser.count(), 3u);
+  EXPECT_EQ(c->getMeta("parser_version"), scancache::kParserVersion);
+  EXPECT_EQ(c->getMeta("scan_dir"), projects);
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions"), 3);
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions WHERE created_at != updated_at"), 0);
+  auto created = queryInt(*c, "SELECT MIN(created_at) FROM sessions");
+  EXPECT_GE(created, before);
+  EXPECT_LE(created, after);
+}
+
+TEST_F(ScanCacheTest, UnchangedFilesAreReadBackWithoutParsing) {
+  auto c = open();
+  auto first = c->Scan(projects);
+  parser.reset();
+  auto second = c->Scan(projects);
+  EXPECT_EQ(parser.count(), 0u);
+  ASSERT_EQ(ids(second), ids(first));
+  const auto& s = second.sessions[1];
+  EXPECT_EQ(s.Title, "two!");
+  EXPECT_EQ(s.RepoRoot, "/root/of/a");  // kept in its own column
+  EXPECT_EQ(s.Tokens.Total, first.sessions[1].Tokens.Total);
+  EXPECT_EQ(s.TotalTokens, first.sessions[1].TotalTokens);
+  EXPECT_EQ(s.Models, (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_EQ(s.EstimatedCostUSD, 0.0375);
+  EXPECT_EQ(s.FilePath, a2);
+  EXPECT_EQ(s.Status, "historical");
+  // Times come back as whole seconds in the local zone.
+  EXPECT_EQ(s.EndedAt.UnixSeconds(), 1767225600);
+  EXPECT_EQ(s.EndedAt.Nanos(), 0);
+  EXPECT_EQ(s.EndedAt.Offset(), base::Time::LocalFromUnix(1767225600).Offset());
+  // An unset end time is stored as 0 and read back unset.
+  EXPECT_TRUE(second.sessions[2].EndedAt.IsZero());
+  EXPECT_EQ(queryInt(*c, "SELECT ended_at FROM sessions WHERE id='s3'"), 0);
+}
+
+TEST_F(ScanCacheTest, ChangeDetectionBySecondAndSize) {
+  auto c = open();
+  (void)c->Scan(projects);
+  struct {
+    const char* what;
+    std::string content;
+    std::int64_t sec;
+    long nsec;
+    bool parsed;
+  } cases[] = {
+      {"same second, same size, new bytes", "ONE", 1700000000, 900000000, false},
+      {"size changed", "one more", 1700000000, 0, true},
+      {"second changed", "one more", 1700000001, 0, true},
+  };
+  for (const auto& k : cases) {
+    tmp.Write("projects/a/s1.jsonl", k.content);
+    setMtime(a1, k.sec, k.nsec);
+    parser.reset();
+    auto r = c->Scan(projects);
+    EXPECT_EQ(parser.count(), k.parsed ? 1u : 0u) << k.what;
+    EXPECT_EQ(r.sessions[0].Title, k.parsed ? k.content : "one") << k.what;
+  }
+}
+
+TEST_F(ScanCacheTest, UpdatedRowKeepsCreatedAt) {
+  auto c = open();
+  (void)c->Scan(projects);
+  ASSERT_TRUE(c->db().Exec("UPDATE sessions SET created_at=5, updated_at=5"));
+  tmp.Write("projects/a/s1.jsonl", "changed");
+  (void)c->Scan(projects);
+  EXPECT_EQ(queryInt(*c, "SELECT created_at FROM sessions WHERE id='s1'"), 5);
+  EXPECT_GT(queryInt(*c, "SELECT updated_at FROM sessions WHERE id='s1'"), 5);
+  EXPECT_EQ(queryInt(*c, "SELECT updated_at FROM sessions WHERE id='s2'"), 5);
+}
+
+TEST_F(ScanCacheTest, VanishedFileLosesRowAndFacets) {
+  auto c = open();
+  (void)c->Scan(projects);
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM session_facets WHERE session_id='s2'"), 2);
+  fs::remove(a2);
+  auto r = c->Scan(projects);
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"a/s1", "b/s3"}));
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions WHERE id='s2'"), 0);
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM session_facets WHERE session_id='s2'"), 0);
+}
+
+TEST_F(ScanCacheTest, FileThatStopsParsingKeepsItsRowButIsSkipped) {
+  auto c = open();
+  (void)c->Scan(projects);
+  tmp.Write("projects/a/s2.jsonl", "now broken");
+  parser.failing.insert(a2);
+  auto r = c->Scan(projects);
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"a/s1", "b/s3"}));
+  EXPECT_EQ(r.skipped, 1);
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions WHERE id='s2'"), 1);
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM session_facets WHERE session_id='s2'"), 2);
+}
+
+TEST_F(ScanCacheTest, FileVanishingBetweenListingAndParsingIsSkipped) {
+  scancache::Options o;
+  o.parse = [&](const std::string& path) -> base::Result<scancache::Parsed> {
+    if (path == a1) fs::remove(path);
+    return scancache::ParseFile(path);
+  };
+  auto c = Cache::Open(tmp.str() + "/data/cache.db", o);
+  ASSERT_TRUE(c);
+  auto r = (*c)->Scan(projects);
+  EXPECT_EQ(r.skipped, 1);
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"a/s2", "b/s3"}));
+}
+
+TEST_F(ScanCacheTest, AnotherProjectsFolderEmptiesTheCache) {
+  auto c = open();
+  (void)c->Scan(projects);
+  std::string other = tmp.Mkdir("other");
+  tmp.Write("other/x/o1.jsonl", "o");
+  auto r = c->Scan(other);
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"x/o1"}));
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions"), 1);
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM session_facets WHERE session_id!='o1'"), 0);
+  EXPECT_EQ(c->getMeta("scan_dir"), other);
+}
+
+TEST_F(ScanCacheTest, OlderParserVersionIsReparsed) {
+  auto c = open();
+  (void)c->Scan(projects);
+  ASSERT_TRUE(c->setMeta("parser_version", "4"));
+  parser.reset();
+  (void)c->Scan(projects);
+  EXPECT_EQ(parser.count(), 3u);
+}
+
+TEST_F(ScanCacheTest, OlderSchemaIsDroppedOnOpen) {
+  {
+    auto c = open();
+    (void)c->Scan(projects);
+    ASSERT_TRUE(c->setMeta("schema_version", "2"));
+  }
+  auto c = open();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions"), 0);
+  EXPECT_EQ(c->getMeta("schema_version"), scancache::kSchemaVersion);
+  // The old parser and folder marks remain; the empty tables make the next
+  // scan parse everything.
+  parser.reset();
+  (void)c->Scan(projects);
+  EXPECT_EQ(parser.count(), 3u);
+}
+
+TEST_F(ScanCacheTest, FailedWriteRollsBackButKeepsEverySummary) {
+  auto c = open();
+  (void)c->Scan(projects);
+  ASSERT_TRUE(c->db().Exec(
+      "CREATE TRIGGER no_s2 BEFORE UPDATE ON sessions WHEN NEW.id='s2' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  tmp.Write("projects/a/s1.jsonl", "first changed");
+  tmp.Write("projects/a/s2.jsonl", "second changed");
+  fs::remove(b3);
+  auto r = c->Scan(projects);
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"a/s1", "a/s2"}));
+  EXPECT_EQ(r.sessions[0].Title, "first changed");
+  // Nothing of the scan was stored: s1 keeps its old row, s3 its row.
+  auto stmt = c->db().Prepare("SELECT title FROM sessions WHERE id='s1'");
+  ASSERT_TRUE(stmt && *stmt->Step());
+  EXPECT_EQ(stmt->Text(0), "one");
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions WHERE id='s3'"), 1);
+}
+
+TEST_F(ScanCacheTest, DuplicateIdsInTwoFoldersShareOneRow) {
+  tmp.Write("projects/b/s1.jsonl", "other one");
+  setMtime(tmp.str() + "/projects/b/s1.jsonl", 1700000005);
+  auto c = open();
+  auto r = c->Scan(projects);
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"a/s1", "a/s2", "b/s1", "b/s3"}));
+  EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions"), 3);
+  parser.reset();
+  r = c->Scan(projects);
+  EXPECT_EQ(r.sessions.size(), 4u);
+  // The row holds the later file; the earlier one no longer matches it.
+  EXPECT_EQ(parser.calls, (std::multiset<std::string>{"s1.jsonl"}));
+}
+
+TEST_F(ScanCacheTest, TopFacetAndModelTokens) {
+  auto c = open();
+  (void)c->Scan(projects);
+  ASSERT_TRUE(c->db().Exec(
+      "INSERT INTO session_facets VALUES "
+      "('s1','tool','Read',2),('s2','tool','Read',5),('s1','tool','Edit',7),"
+      "('s1','tool','Zed',7),('s3','model_tok','m2',10)"));
+  auto all = c->TopFacet("tool", 0);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].Name, "Bash");  // 3 + 4 + 0 bytes
+  EXPECT_EQ(all[0].Count, 7);
+  // Equal sums come by name.
+  EXPECT_EQ(all[1].Name, "Edit");
+  EXPECT_EQ(all[2].Name, "Read");
+  EXPECT_EQ(all[3].Name, "Zed");
+  EXPECT_EQ(c->TopFacet("tool", 2).size(), 2u);
+  EXPECT_EQ(c->TopFacet("tool", -1).size(), 4u);
+  EXPECT_TRUE(c->TopFacet("skill", 8).empty());
+  auto models = c->ModelTokens();
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[0].Name, "m1");
+  EXPECT_EQ(models[0].Tokens, 30);
+  EXPECT_EQ(models[1].Tokens, 10);
+}
+
+TEST_F(ScanCacheTest, UnopenableCacheIsAnError) {
+  std::string garbage = tmp.Write("bad/cache.db", std::string(4096, 'x'));
+  auto corrupt = Cache::Open(garbage);
+  EXPECT_FALSE(corrupt.has_value());
+  tmp.Write("file", "not a folder");
+  auto unwritable = Cache::Open(tmp.str() + "/file/sub/cache.db");
+  EXPECT_FALSE(unwritable.has_value());
+}
+
+TEST_F(ScanCacheTest, LockedDatabaseFallsBackToTheFullScan) {
+  auto c = open();
+  (void)c->Scan(projects);
+  auto other = scancache::sql::Database::Open(tmp.str() + "/data/cache.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->Exec("BEGIN IMMEDIATE"));
+  parser.reset();
+  auto r = c->Scan(projects);
+  EXPECT_EQ(r.sessions.size(), 3u);
+  EXPECT_EQ(parser.count(), 0u);  // the full scan does not go through the cache
+  (void)other->Exec("ROLLBACK");
+}
+
+TEST_F(ScanCacheTest, ClosedCacheStillScans) {
+  auto c = open();
+  ASSERT_TRUE(c->Close());
+  EXPECT_EQ(c->Scan(projects).sessions.size(), 3u);
+  EXPECT_TRUE(c->ModelTokens().empty());
+}
+
+TEST(ScanCacheUnixTest, ZeroTimeIsZeroSeconds) {
+  EXPECT_EQ(scancache::toUnix(base::Time()), 0);
+  EXPECT_TRUE(scancache::fromUnix(0).IsZero());
+  EXPECT_EQ(scancache::toUnix(base::Time::FromUnix(1700000000, 999, 7200)), 1700000000);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "support/http_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+
+namespace testsupport {
+
+std::string HttpReply::Header(const std::string& name) const {
+  for (const auto& [k, v] : headers) {
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  }
+  return {};
+}
+
+HttpReply Http(std::uint16_t port, const HttpRequest& req, const std::string& host) {
+  HttpReply out;
+  int fd = ::socket(host.find(':') != std::string::npos ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return out;
+  int rc;
+  if (host.find(':') != std::string::npos) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    inet_pton(AF_INET6, host.c_str(), &a.sin6_addr);
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  if (rc != 0) {
+    ::close(fd);
+    return out;
+  }
+  std::string msg = req.method + " " + req.target + " HTTP/1.1\r\n";
+  bool has_host = false;
+  for (const auto& [k, v] : req.headers) {
+    if (strcasecmp(k.c_str(), "Host") == 0) has_host = true;
+    msg += k + ": " + v + "\r\n";
+  }
+  if (!has_host) msg += "Host: localhost:" + std::to_string(port) + "\r\n";
+  msg += "Connection: close\r\n";
+  if (!req.body.empty() || req.method == "POST" || req.method == "PUT") {
+    msg += "Content-Length: " + std::to_string(req.body.size()) + "\r\n";
+  }
+  msg += "\r\n" + req.body;
+  for (std::size_t sent = 0; sent < msg.size();) {
+    ssize_t n = ::send(fd, msg.data() + sent, msg.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      ::close(fd);
+      return out;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string raw;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::size_t head_end = raw.find("\r\n\r\n");
+  if (head_end == std::string::npos) return out;
+  std::string head = raw.substr(0, head_end);
+  out.body = raw.substr(head_end + 4);
+  std::size_t line_end = head.find("\r\n");
+  std::string status_line = head.substr(0, line_end);
+  if (status_line.size() >= 12) out.status = std::atoi(status_line.c_str() + 9);
+  std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+  while (pos < head.size()) {
+    std::size_t e = head.find("\r\n", pos);
+    if (e == std::string::npos) e = head.size();
+    std::string line = head.substr(pos, e - pos);
+    std::size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string v = line.substr(colon + 1);
+      while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+      out.headers.emplace_back(line.substr(0, colon), v);
+    }
+    pos = e + 2;
+  }
+  std::string te = out.Header("Transfer-Encoding");
+  if (te == "chunked") {
+    std::string decoded;
+    std::size_t p = 0;
+    while (p < out.body.size()) {
+      std::size_t e = out.body.find("\r\n", p);
+      if (e == std::string::npos) break;
+      std::size_t len = std::stoul(out.body.substr(p, e - p), nullptr, 16);
+      if (len == 0) break;
+      decoded += out.body.substr(e + 2, len);
+      p = e + 2 + len + 2;
+    }
+    out.body = decoded;
+  }
+  return out;
+}
+
+std::string Gunzip(const std::string& data) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return {};
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  char buf[65536];
+  int rc;
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      inflateEnd(&zs);
+      return {};
+    }
+    out.append(buf, sizeof buf - zs.avail_out);
+  } while (rc != Z_STREAM_END);
+  inflateEnd(&zs);
+  return out;
+}
+
+}  // namespace testsupport
