@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +16,7 @@
 
 #include "base/parallel.h"
 #include "model/json.h"
+#include "rawlog/rawlog.h"
 
 namespace scancache {
 
@@ -222,10 +227,25 @@ base::Time fromUnix(std::int64_t sec) {
   return sec == 0 ? base::Time() : base::Time::LocalFromUnix(sec);
 }
 
+namespace {
+
+// Counts the facets from the lines the summary scan reads, so each changed
+// file is read once. Only assistant lines carry facets.
+class FacetObserver final : public scanner::LineObserver {
+ public:
+  void OnLine(std::string_view line, const elements::Line& l, bool subagent) override {
+    if (l.Type == "assistant") counter.AddLine(line, rawlog::kLinePadding, subagent);
+  }
+  facet::Counter counter;
+};
+
+}  // namespace
+
 base::Result<Parsed> ParseFile(const std::string& path) {
-  auto summary = scanner::ScanFile(path);
+  FacetObserver facets;
+  auto summary = scanner::ScanFile(path, &facets);
   if (!summary) return summary.error();
-  return Parsed{std::move(*summary), facet::Extract(path)};
+  return Parsed{std::move(*summary), facets.counter.Items()};
 }
 
 base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Options opts) {
@@ -250,7 +270,10 @@ base::Status Cache::migrate() {
   // another connection rather than failing at once.
   for (std::string_view pragma : {std::string_view(busy), std::string_view("PRAGMA journal_mode=WAL"),
                                   std::string_view("PRAGMA synchronous=NORMAL"),
-                                  std::string_view("PRAGMA foreign_keys=ON")}) {
+                                  std::string_view("PRAGMA foreign_keys=ON"),
+                                  // The facet queries group tens of thousands of rows;
+                                  // a larger page cache keeps them in memory.
+                                  std::string_view("PRAGMA cache_size=-32768")}) {
     if (auto st = db_.Exec(pragma); !st) return st;
   }
   if (auto st = db_.Exec(kCreateMeta); !st) return st;
@@ -343,14 +366,6 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
     }
   }
 
-  // Parse the changed files in parallel; everything is written below, in
-  // listing order, on this thread.
-  std::size_t workers = opts_.workers > 0 ? opts_.workers : base::DefaultWorkers();
-  base::ParallelFor(to_parse.size(), workers, [&](std::size_t k) {
-    Slot& slot = slots[to_parse[k]];
-    slot.parsed.emplace(opts_.parse(files.paths[to_parse[k]]));
-  });
-
   scanner::ScanResult result;
   result.skipped = files.failed_folders;
   result.sessions.reserve(files.paths.size());
@@ -361,6 +376,29 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
     tx->Rollback();
     return scanner::ScanAll(dir);
   }
+
+  // The changed files are parsed on worker threads while this thread writes
+  // the results in listing order as they become ready, so the writes overlap
+  // the parsing. Every database statement runs on this thread.
+  std::mutex ready_mu;
+  std::condition_variable ready_cv;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k = next++; k < to_parse.size(); k = next++) {
+      Slot& slot = slots[to_parse[k]];
+      base::Result<Parsed> parsed = opts_.parse(files.paths[to_parse[k]]);
+      {
+        std::lock_guard lock(ready_mu);
+        slot.parsed.emplace(std::move(parsed));
+      }
+      ready_cv.notify_all();
+    }
+  };
+  std::vector<std::jthread> pool;
+  const std::size_t workers = std::min(
+      opts_.workers > 0 ? opts_.workers : base::DefaultWorkers(), to_parse.size());
+  for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+
   bool writing = true;
   for (Slot& slot : slots) {
     switch (slot.state) {
@@ -371,6 +409,10 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
         result.sessions.push_back(slot.row->summary);
         break;
       case State::kParse: {
+        {
+          std::unique_lock lock(ready_mu);
+          ready_cv.wait(lock, [&] { return slot.parsed.has_value(); });
+        }
         base::Result<Parsed>& parsed = *slot.parsed;
         if (!parsed) {
           result.skipped++;

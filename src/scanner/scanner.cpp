@@ -153,13 +153,16 @@ elements::Extractor& threadExtractor() {
 }
 
 // Adds the sub-agents' tokens and cost to the summary.
-void addUsageOf(model::SessionSummary& summary, const std::vector<std::string>& files) {
+void addUsageOf(model::SessionSummary& summary, const std::vector<std::string>& files,
+                LineObserver* observer = nullptr) {
   elements::Stats stats = elements::NewStats();
   elements::Extractor& ex = threadExtractor();
   for (const std::string& f : files) {
     // What was read before a failure counts; the failure itself is not reported.
     (void)rawlog::ScanFile(f, [&](std::string_view line) {
-      stats.Dispatch(ex.ExtractPadded(line, rawlog::kLinePadding));
+      const elements::Line l = ex.ExtractPadded(line, rawlog::kLinePadding);
+      stats.Dispatch(l);
+      if (observer != nullptr) observer->OnLine(line, l, true);
     });
   }
   const model::TokenStats t = stats.Tokens();
@@ -193,7 +196,7 @@ FileList ListSessionFiles(const std::string& root) {
   return out;
 }
 
-base::Result<model::SessionSummary> ScanFile(const std::string& path) {
+base::Result<model::SessionSummary> ScanFile(const std::string& path, LineObserver* observer) {
   auto file = rawlog::File::Open(path);
   if (!file) return file.error();
 
@@ -203,7 +206,9 @@ base::Result<model::SessionSummary> ScanFile(const std::string& path) {
   elements::Stats stats = elements::NewStats();
   elements::Extractor& ex = threadExtractor();
   base::Status read = rawlog::ScanLines(*file, [&](std::string_view line) {
-    stats.Dispatch(ex.ExtractPadded(line, rawlog::kLinePadding));
+    const elements::Line l = ex.ExtractPadded(line, rawlog::kLinePadding);
+    stats.Dispatch(l);
+    if (observer != nullptr) observer->OnLine(line, l, false);
   });
   if (!read) return read.error();
 
@@ -231,7 +236,7 @@ base::Result<model::SessionSummary> ScanFile(const std::string& path) {
   // One listing of the sub-agent folder serves both the count and the usage.
   const std::vector<std::string> subagents = rawlog::SubagentFiles(path);
   s.SubagentCount = static_cast<std::int64_t>(subagents.size());
-  addUsageOf(s, subagents);
+  addUsageOf(s, subagents, observer);
   return s;
 }
 

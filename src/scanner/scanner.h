@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "elements/elements.h"
 #include "model/model.h"
 
 namespace scanner {
@@ -34,8 +35,18 @@ struct FileList {
 // followed; files directly in root and deeper files are not listed).
 FileList ListSessionFiles(const std::string& root);
 
+// Sees every line that a summary scan reads, so that other per-line work (the
+// facets) can share the one read of each file. Called on the scanning thread;
+// `line` is followed by rawlog::kLinePadding readable bytes.
+class LineObserver {
+ public:
+  virtual ~LineObserver() = default;
+  virtual void OnLine(std::string_view line, const elements::Line& extracted, bool subagent) = 0;
+};
+
 // Summarises one transcript and adds its sub-agents' tokens and cost.
-base::Result<model::SessionSummary> ScanFile(const std::string& path);
+base::Result<model::SessionSummary> ScanFile(const std::string& path,
+                                             LineObserver* observer = nullptr);
 
 // ListSessionFiles + ScanFile on max(logical processors, 2) threads. Results
 // come in listing order.

@@ -356,3 +356,23 @@ TEST(ScanCacheUnixTest, ZeroTimeIsZeroSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// One read of each file gives what the two separate passes give.
+TEST(ParseFileTest, SharedReadMatchesSeparatePasses) {
+  const std::string root = testsupport::SourceDir() + "/tests/fixtures/real-projects";
+  scanner::FileList files = scanner::ListSessionFiles(root);
+  ASSERT_EQ(files.paths.size(), 4u);
+  for (const std::string& path : files.paths) {
+    auto parsed = scancache::ParseFile(path);
+    ASSERT_TRUE(parsed.has_value()) << path;
+    auto summary = scanner::ScanFile(path);
+    ASSERT_TRUE(summary.has_value()) << path;
+    EXPECT_EQ(model::ToJSON(parsed->summary), model::ToJSON(*summary)) << path;
+    EXPECT_EQ(parsed->items, facet::Extract(path)) << path;
+    EXPECT_FALSE(parsed->items.empty()) << path;
+  }
+}
+
+}  // namespace

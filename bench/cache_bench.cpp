@@ -1,0 +1,113 @@
+// Scan-cache timings over a projects folder:
+//   build/bench/cache_bench DIR
+// cold: the first Scan into an empty cache; warm: a second Scan with nothing
+// changed; stat: only listing and stat-ing the same files (the floor of a
+// warm scan); dashboard: Dashboard with the cache as facet source. Each is
+// repeated 3 times (cold with a new cache file each time) and the medians
+// are printed as the last line.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "aggregate/aggregate.h"
+#include "base/parallel.h"
+#include "scancache/scancache.h"
+#include "scanner/scanner.h"
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+class CacheFacets final : public aggregate::FacetSource {
+ public:
+  explicit CacheFacets(scancache::Cache* c) : c_(c) {}
+  std::vector<model::NamedTokens> ModelTokens() override { return c_->ModelTokens(); }
+  std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit) override {
+    return c_->TopFacet(kind, limit);
+  }
+
+ private:
+  scancache::Cache* c_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  char tmpl[] = "/tmp/cache-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  const std::string work = tmpl;
+
+  std::vector<double> cold, warm, stat_only, dash, parse_only;
+  std::size_t files = 0;
+  for (int run = 0; run < 3; ++run) {
+    const std::string db = work + "/run" + std::to_string(run) + "/cache.db";
+    auto cache = scancache::Cache::Open(db);
+    if (!cache) {
+      std::fprintf(stderr, "open: %s\n", cache.error().message().c_str());
+      return 1;
+    }
+    auto t = std::chrono::steady_clock::now();
+    auto first = (*cache)->Scan(dir);
+    cold.push_back(seconds(t));
+    files = first.sessions.size();
+
+    t = std::chrono::steady_clock::now();
+    auto second = (*cache)->Scan(dir);
+    warm.push_back(seconds(t));
+
+    t = std::chrono::steady_clock::now();
+    scanner::FileList list = scanner::ListSessionFiles(dir);
+    std::size_t ok = 0;
+    for (const std::string& p : list.paths) {
+      struct stat st;
+      if (::stat(p.c_str(), &st) == 0) ++ok;
+    }
+    stat_only.push_back(seconds(t));
+
+    // The parse alone (summaries and facets, no database), for comparison.
+    t = std::chrono::steady_clock::now();
+    base::ParallelFor(list.paths.size(), base::DefaultWorkers(),
+                      [&](std::size_t i) { (void)scancache::ParseFile(list.paths[i]); });
+    parse_only.push_back(seconds(t));
+
+    std::vector<aggregate::SessionRef> refs;
+    for (auto& s : second.sessions) refs.push_back({s.FilePath, s});
+    auto agg = aggregate::Aggregator::New([&refs] { return refs; });
+    CacheFacets facets(cache->get());
+    agg->SetFacetSource(&facets);
+    (void)agg->Dashboard(base::Time::Now());  // the session snapshot, built once
+    t = std::chrono::steady_clock::now();
+    auto d = agg->Dashboard(base::Time::Now());
+    dash.push_back(seconds(t));
+    std::printf(
+        "run %d: cold %.3f s, warm %.4f s, stat %.4f s (%zu files), parse only %.3f s, "
+        "dashboard %.4f s (%zu models)\n",
+        run + 1, cold.back(), warm.back(), stat_only.back(), ok, parse_only.back(), dash.back(),
+        d.ByModel.size());
+    (void)(*cache)->Close();
+  }
+  std::filesystem::remove_all(work);
+  std::printf(
+      "{\"files\":%zu,\"cold_seconds\":%.6f,\"warm_seconds\":%.6f,\"stat_seconds\":%.6f,"
+      "\"dashboard_seconds\":%.6f}\n",
+      files, median(cold), median(warm), median(stat_only), median(dash));
+  return 0;
+}
