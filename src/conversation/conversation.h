@@ -39,6 +39,10 @@ struct Frame {
   std::string Message;
   std::shared_ptr<const std::string> Raw;  // one copy per output line, shared
   std::int64_t TurnIndex = 0;
+  // Whether Raw was already checked to be valid JSON (once per output line,
+  // rather than once per subscriber that writes the frame).
+  bool RawChecked = false;
+  bool RawValid = false;
 };
 void WriteJSON(model::JsonWriter& w, const Frame& f);
 // The frame's JSON (no trailing newline), or nullopt when Raw is not valid JSON.

@@ -101,6 +101,8 @@ void Conversation::Impl::broadcastRaw(std::string_view line) {
   Frame f;
   f.Kind = "raw";
   f.Raw = std::make_shared<const std::string>(line);  // the one copy, shared by all
+  f.RawChecked = true;
+  f.RawValid = ValidJSON(line);
   std::lock_guard lock(mu);
   f.TurnIndex = turn_index;
   broadcastLocked(f);

@@ -37,7 +37,9 @@ void WriteJSON(model::JsonWriter& w, const Frame& f) {
 }
 
 std::optional<std::string> EncodeFrame(const Frame& f) {
-  if (f.Raw && !f.Raw->empty() && !ValidJSON(*f.Raw)) return std::nullopt;
+  if (f.Raw && !f.Raw->empty() && !(f.RawChecked ? f.RawValid : ValidJSON(*f.Raw))) {
+    return std::nullopt;
+  }
   model::JsonWriter w;
   WriteJSON(w, f);
   return w.str();
@@ -56,7 +58,8 @@ bool FrameQueue::TryPush(Frame f) {
       return false;
     }
     frames_.push_back(std::move(f));
-    call = has_notify_;
+    // A consumer woken by the first frame takes the others too.
+    call = has_notify_ && frames_.size() == 1;
   }
   cv_.notify_one();
   if (call) notify();

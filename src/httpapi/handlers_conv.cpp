@@ -14,13 +14,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/write.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <deque>
-#include <unordered_set>
+#include <array>
 
 #include "conversation/conversation.h"
 #include "httpapi/api.h"
@@ -37,7 +34,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto kPingPeriod = std::chrono::seconds(30);
 constexpr auto kWriteDeadline = std::chrono::seconds(10);
 
 // The permission modes a conversation may run in; anything else is "default".
@@ -136,27 +132,33 @@ void runEventStream(StreamTarget& t, conversation::Subscription sub, std::string
   sub.cancel();
 }
 
-// One WebSocket connection, all on one strand of a private io_context.
+// One WebSocket connection after its handshake, all on one private
+// io_context run by the connection's own thread. The frames are written here
+// rather than through the protocol library so that every frame waiting in
+// the subscription goes out in one write: a live conversation can produce
+// thousands of small frames a second, and one system call per frame and
+// client would cost more than everything else together.
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(asio::io_context& ioc, tcp::socket socket, conversation::Subscription sub)
-      : ioc_(ioc), ws_(std::move(socket)), ping_(ioc), sub_(std::move(sub)) {}
+  WsSession(asio::io_context& ioc, tcp::socket socket, conversation::Subscription sub,
+            std::chrono::milliseconds ping_period)
+      : ioc_(ioc), socket_(std::move(socket)), ping_(ioc), deadline_(ioc), sub_(std::move(sub)),
+        ping_period_(ping_period) {}
 
+  // Answers the handshake, then serves the connection on ioc_.
   void Run(const beast::http::request<beast::http::string_body>& req) {
-    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
-      res.set(beast::http::field::server, "ledgerlight");
-    }));
-    beast::error_code ec;
-    ws_.accept(req, ec);
-    if (ec) {
-      sub_.cancel();
-      return;
+    {
+      websocket::stream<tcp::socket&> handshake(socket_);
+      handshake.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
+        res.set(beast::http::field::server, "ledgerlight");
+      }));
+      beast::error_code ec;
+      handshake.accept(req, ec);
+      if (ec) {
+        sub_.cancel();
+        return;
+      }
     }
-    websocket::stream_base::timeout opt{};
-    opt.handshake_timeout = std::chrono::seconds(10);
-    opt.idle_timeout = websocket::stream_base::none();
-    opt.keep_alive_pings = false;
-    ws_.set_option(opt);
     auto self = shared_from_this();
     sub_.queue->SetNotify([weak = std::weak_ptr<WsSession>(self), &ioc = ioc_] {
       if (auto s = weak.lock()) asio::post(ioc, [s] { s->drain(); });
@@ -167,109 +169,163 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
  private:
+  static constexpr std::size_t kBatchBytes = 256 * 1024;
+  static constexpr std::size_t kMaxClientFrame = 1 << 20;
+
+  // ---- Reading: client messages are read and discarded; pings are answered.
+
   void read() {
-    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](
+                                                      beast::error_code ec, std::size_t n) {
       if (ec) return self->finish();
-      self->in_.consume(self->in_.size());
-      self->read();
+      self->in_.append(self->chunk_.data(), n);
+      if (!self->parseFrames()) return self->finish();
+      if (!self->done_) self->read();
     });
   }
 
+  // Consumes the complete frames in in_; false on a protocol error.
+  bool parseFrames() {
+    for (;;) {
+      if (in_.size() < 2) return true;
+      const auto* p = reinterpret_cast<const unsigned char*>(in_.data());
+      const unsigned opcode = p[0] & 0x0F;
+      if ((p[1] & 0x80) == 0) return false;  // clients must mask their frames
+      std::uint64_t len = p[1] & 0x7F;
+      std::size_t head = 2;
+      if (len == 126) {
+        if (in_.size() < 4) return true;
+        len = (std::uint64_t{p[2]} << 8) | p[3];
+        head = 4;
+      } else if (len == 127) {
+        if (in_.size() < 10) return true;
+        len = 0;
+        for (int i = 0; i < 8; ++i) len = (len << 8) | p[2 + i];
+        head = 10;
+      }
+      if (len > kMaxClientFrame) return false;
+      if (in_.size() < head + 4 + len) return true;
+      const unsigned char* mask = p + head;
+      std::string payload(in_.data() + head + 4, static_cast<std::size_t>(len));
+      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= static_cast<char>(mask[i % 4]);
+      in_.erase(0, head + 4 + static_cast<std::size_t>(len));
+      if (opcode == 0x9) {  // ping: answer with the same payload
+        if (payload.size() > 125) return false;
+        enqueueControl(0xA, payload);
+      } else if (opcode == 0x8) {  // close: answer and end
+        closing_ = true;
+        pump();
+        return true;
+      }
+    }
+  }
+
+  // ---- Writing.
+
+  static void appendFrame(std::string& out, unsigned opcode, std::string_view payload) {
+    out += static_cast<char>(0x80 | opcode);
+    const std::size_t n = payload.size();
+    if (n < 126) {
+      out += static_cast<char>(n);
+    } else if (n <= 0xFFFF) {
+      out += static_cast<char>(126);
+      out += static_cast<char>(n >> 8);
+      out += static_cast<char>(n & 0xFF);
+    } else {
+      out += static_cast<char>(127);
+      for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
+    }
+    out += payload;
+  }
+
+  void enqueueControl(unsigned opcode, std::string_view payload) {
+    appendFrame(pending_, opcode, payload);
+    pump();
+  }
+
   void schedulePing() {
-    ping_.expires_after(kPingPeriod);
+    ping_.expires_after(ping_period_);
     ping_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (ec || self->done_) return;
-      self->outbox_.push_back(Out{true, {}});
-      self->pump();
+      self->enqueueControl(0x9, {});
       self->schedulePing();
     });
   }
 
-  // Takes what the subscription holds; the end of the queue becomes a close.
+  // Takes what the subscription holds, up to one batch; the end of the
+  // queue becomes a close. A client that does not read leaves the rest in
+  // its bounded subscription queue, which then drops frames for it alone.
   void drain() {
-    if (done_ || closing_) return;
-    for (;;) {
+    if (done_) return;
+    while (!closing_ && pending_.size() < kBatchBytes) {
       auto w = sub_.queue->PopFor(std::chrono::milliseconds(0));
       if (!w.ready) break;
       if (!w.frame) {
         closing_ = true;
         break;
       }
-      if (auto json = conversation::EncodeFrame(*w.frame)) outbox_.push_back(Out{false, *json});
+      if (auto json = conversation::EncodeFrame(*w.frame)) appendFrame(pending_, 0x1, *json);
     }
     pump();
   }
 
   void pump() {
     if (writing_ || done_) return;
-    if (outbox_.empty()) {
-      if (closing_) {
-        writing_ = true;
-        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(1));
-        ws_.async_close(websocket::close_code::normal,
-                        [self = shared_from_this()](beast::error_code) { self->finish(); });
+    if (pending_.empty()) {
+      if (closing_ && !close_sent_) {
+        close_sent_ = true;
+        appendFrame(pending_, 0x8, std::string_view("\x03\xE8", 2));  // 1000: normal closure
+        last_write_ = true;
+      } else {
+        return;
       }
-      return;
     }
     writing_ = true;
-    Out out = std::move(outbox_.front());
-    outbox_.pop_front();
-    auto self = shared_from_this();
-    deadline();
-    if (out.ping) {
-      ws_.async_ping({}, [self](beast::error_code ec) { self->afterWrite(ec); });
-    } else {
-      current_ = std::move(out.text);
-      ws_.text(true);
-      ws_.async_write(asio::buffer(current_),
-                      [self](beast::error_code ec, std::size_t) { self->afterWrite(ec); });
-    }
-  }
-
-  void afterWrite(beast::error_code ec) {
-    writing_ = false;
-    write_deadline_.reset();
-    if (ec) return finish();
-    pump();
-  }
-
-  // A write that does not finish within the deadline ends the connection.
-  void deadline() {
-    write_deadline_ = std::make_shared<asio::steady_timer>(ioc_);
-    write_deadline_->expires_after(kWriteDeadline);
-    write_deadline_->async_wait(
-        [self = shared_from_this(), t = write_deadline_](beast::error_code ec) {
-          if (!ec && self->write_deadline_ == t) self->finish();
-        });
+    sending_.swap(pending_);
+    pending_.clear();
+    const bool last = last_write_;
+    const std::uint64_t seq = ++write_seq_;
+    deadline_.expires_after(last ? std::chrono::seconds(1) : kWriteDeadline);
+    deadline_.async_wait([self = shared_from_this(), seq](beast::error_code ec) {
+      // A write that does not finish within its deadline ends the connection.
+      if (!ec && self->writing_ && self->write_seq_ == seq) self->finish();
+    });
+    asio::async_write(socket_, asio::buffer(sending_),
+                      [self = shared_from_this(), last](beast::error_code ec, std::size_t) {
+                        self->writing_ = false;
+                        self->deadline_.cancel();
+                        if (ec || last) return self->finish();
+                        self->drain();
+                      });
   }
 
   void finish() {
     if (done_) return;
     done_ = true;
     ping_.cancel();
-    if (write_deadline_) write_deadline_->cancel();
+    deadline_.cancel();
     sub_.queue->SetNotify(nullptr);
     sub_.cancel();
     beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
-    beast::get_lowest_layer(ws_).socket().close(ec);
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
   }
 
-  struct Out {
-    bool ping = false;
-    std::string text;
-  };
-
   asio::io_context& ioc_;
-  websocket::stream<beast::tcp_stream> ws_;
+  tcp::socket socket_;
   asio::steady_timer ping_;
+  asio::steady_timer deadline_;
   conversation::Subscription sub_;
-  beast::flat_buffer in_;
-  std::deque<Out> outbox_;
-  std::string current_;
-  std::shared_ptr<asio::steady_timer> write_deadline_;
+  const std::chrono::milliseconds ping_period_;
+  std::array<char, 16384> chunk_{};
+  std::string in_;
+  std::string pending_;  // frames waiting for the next write
+  std::string sending_;  // the write in flight
+  std::uint64_t write_seq_ = 0;
   bool writing_ = false;
   bool closing_ = false;
+  bool close_sent_ = false;
+  bool last_write_ = false;
   bool done_ = false;
 };
 
@@ -314,6 +370,7 @@ void API::ConvStream(Context& c) {
   if (!conv) return c.Error(404, "no active conversation");
   conversation::Subscription sub = conv->Subscribe();
   std::string request_id(c.res.headers.Get("X-Request-Id"));
+  c.res.status = 200;
   c.res.stream = [sub, request_id](StreamTarget& t) { runEventStream(t, sub, request_id); };
 }
 
@@ -335,7 +392,9 @@ void API::ConvWS(Context& c) {
   if (deps_.conv == nullptr) return c.FrameworkError(503);
   conversation::Manager* mgr = deps_.conv;
   std::string id(c.Param("id"));
-  c.res.stream = [mgr, id](StreamTarget& t) {
+  const auto ping_period = deps_.ws_ping_period;
+  c.res.status = 101;  // what the access log shows for the upgrade
+  c.res.stream = [mgr, id, ping_period](StreamTarget& t) {
     asio::io_context ioc;
     beast::error_code ec;
     // Move the connection onto this thread's own io_context.
@@ -345,8 +404,8 @@ void API::ConvWS(Context& c) {
     if (ec) return;
     socket.assign(protocol, fd, ec);
     if (ec) return;
-    auto session =
-        std::make_shared<WsSession>(ioc, std::move(socket), mgr->SubscribeSession(id));
+    auto session = std::make_shared<WsSession>(ioc, std::move(socket),
+                                               mgr->SubscribeSession(id), ping_period);
     session->Run(t.request());
     session.reset();
     ioc.run();

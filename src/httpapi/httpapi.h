@@ -47,8 +47,9 @@ struct Deps {
   // The -host option: requests must name the loopback or this host unless it
   // is a wildcard address (then any Host is accepted).
   std::string listen_host = "localhost";
-  // The idle watch's period (tests shorten it).
+  // The idle watch's period and the WebSocket ping period (tests shorten them).
   std::chrono::milliseconds idle_tick{10000};
+  std::chrono::milliseconds ws_ping_period{30000};
 };
 
 class Server {

@@ -40,7 +40,7 @@ int freePort() {
 }
 
 Child spawn(const std::vector<std::string>& args, const std::string& home,
-            const std::string& config_home = "") {
+            const std::string& config_home = "", const std::string& path_prefix = "") {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
@@ -49,6 +49,10 @@ Child spawn(const std::vector<std::string>& args, const std::string& home,
     close(fds[0]);
     close(fds[1]);
     setenv("HOME", home.c_str(), 1);
+    if (!path_prefix.empty()) {
+      std::string path = path_prefix + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+      setenv("PATH", path.c_str(), 1);
+    }
     if (config_home.empty()) {
       unsetenv("XDG_CONFIG_HOME");
     } else {
@@ -175,6 +179,57 @@ TEST(MainTest, UnwritableDataFolderFallsBackToTheFullScan) {
   EXPECT_NE(list.body.find("\"total\":1"), std::string::npos) << list.body;
   kill(c.pid, SIGTERM);
   EXPECT_EQ(waitExit(c.pid), 0);
+  close(c.err_fd);
+}
+
+// True while a process with this id exists and is not a zombie.
+bool alive(int pid) {
+  std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return false;
+  std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST(MainTest, StoppingTheServerEndsARunningConversation) {
+  testsupport::TempDir home;
+  std::string work = home.Mkdir("work");
+  std::string bin = home.Mkdir("bin");
+  std::filesystem::create_symlink(testsupport::SourceDir() + "/tests/conversation/fake_claude.py",
+                                  bin + "/claude");
+  home.Write("projects/-w/s1.jsonl", "{\"type\":\"user\",\"cwd\":\"" + work +
+                                         "\",\"message\":{\"content\":\"hi\"}}\n");
+  int port = freePort();
+  Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(port)}, home.str(), "",
+                  bin);
+  std::string err = readUntil(c.err_fd, "服务启动");
+  testsupport::HttpReply sent;
+  for (int i = 0; i < 100 && sent.status != 200; ++i) {
+    testsupport::HttpRequest r;
+    r.method = "POST";
+    r.target = "/api/sessions/s1/messages";
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = R"({"text":"HANG"})";
+    sent = testsupport::Http(static_cast<std::uint16_t>(port), r);
+    if (sent.status == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  int child = 0;
+  for (int i = 0; i < 250 && child == 0; ++i) {
+    std::string log = testsupport::ReadFile(work + "/fake-claude.log.jsonl");
+    std::size_t at = log.find("\"pid\": ");
+    if (at != std::string::npos) child = std::atoi(log.c_str() + at + 7);
+    if (child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(alive(child));
+  kill(c.pid, SIGTERM);
+  EXPECT_EQ(waitExit(c.pid), 0);
+  err = readUntil(c.err_fd, "收到退出信号", err);
+  EXPECT_NE(err.find("收到退出信号，关闭活跃会话…"), std::string::npos) << err;
+  for (int i = 0; i < 100 && alive(child); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(alive(child));
   close(c.err_fd);
 }
 

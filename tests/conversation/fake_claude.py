@@ -28,6 +28,7 @@ A message text can steer it:
                     SIGINT, {"subtype":"grandchild_interrupted"}; then the
                     usual answer
   FLOOD n           init, n stream_event lines written fast, then the result
+  FLOODFAST n       the same without the short pauses between bursts
   RAW <text>        writes <text> as one output line, then the usual answer
 """
 
@@ -223,8 +224,9 @@ def main():
             subprocess.Popen([sys.executable, "-c", GRANDCHILD], stdin=subprocess.DEVNULL)
             session.init()
             session.answer(text)
-        elif cmd == "FLOOD":
+        elif cmd in ("FLOOD", "FLOODFAST"):
             n = int(arg)
+            pause = 0.005 if cmd == "FLOOD" else 0
             session.init()
             # In bursts: fast, but with short pauses so that a reader that does
             # read keeps up.
@@ -238,7 +240,8 @@ def main():
                 if len(burst) == 128:
                     write_all("".join(burst).encode())
                     burst = []
-                    time.sleep(0.005)
+                    if pause:
+                        time.sleep(pause)
             if burst:
                 write_all("".join(burst).encode())
             session.answer("flood done")

@@ -109,20 +109,25 @@ TEST(FrameQueueTest, PopWaitsForAProducer) {
   EXPECT_EQ(f->TurnIndex, 9);
 }
 
-TEST(FrameQueueTest, NotifyOnEveryFrameAndOnClose) {
+TEST(FrameQueueTest, NotifyWhenAnEmptyQueueGetsAFrameAndOnClose) {
   FrameQueue q;
   ASSERT_TRUE(q.TryPush(MakeFrame("status", "idle")));
   std::atomic<int> calls{0};
   q.SetNotify([&] { ++calls; });
   EXPECT_EQ(calls.load(), 1);  // a frame was already waiting
+  // The consumer has not taken the waiting frame yet: it takes these with it.
   q.TryPush(MakeFrame("raw"));
   q.TryPush(MakeFrame("done"));
-  EXPECT_EQ(calls.load(), 3);
+  EXPECT_EQ(calls.load(), 1);
+  while (q.PopFor(std::chrono::milliseconds(0)).frame) {
+  }
+  q.TryPush(MakeFrame("raw"));
+  EXPECT_EQ(calls.load(), 2);
   q.Close();
-  EXPECT_EQ(calls.load(), 4);
+  EXPECT_EQ(calls.load(), 3);
   q.SetNotify(nullptr);
   q.Close();
-  EXPECT_EQ(calls.load(), 4);
+  EXPECT_EQ(calls.load(), 3);
 }
 
 TEST(FrameQueueTest, NoNotifyForAMissedFrame) {

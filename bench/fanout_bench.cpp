@@ -1,0 +1,197 @@
+// Fan-out of a live conversation's frames: a fake child writes N stream
+// lines as fast as it can while 10 WebSocket clients and 1 event-stream
+// client read, and one more WebSocket client never reads.
+//   build/bench/fanout_bench [N]
+// Prints per-client counts and rates, the producer's time, the server's
+// peak RSS, and one JSON object as the last line.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aggregate/aggregate.h"
+#include "annotations/annotations.h"
+#include "conversation/conversation.h"
+#include "httpapi/httpapi.h"
+#include "scanner/index.h"
+#include "scanner/scanner.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct ClientResult {
+  std::size_t frames = 0;
+  double first = 0, last = 0;  // seconds since the message was sent
+};
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+void wsReader(std::uint16_t port, Clock::time_point* t0, std::atomic<int>* connected,
+              ClientResult* out) {
+  asio::io_context ioc;
+  websocket::stream<beast::tcp_stream> ws(ioc);
+  beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  ws.handshake("localhost", "/api/sessions/s1/ws");
+  (*connected)++;
+  beast::flat_buffer buf;
+  bool finished = false;
+  std::function<void()> next = [&] {
+    ws.async_read(buf, [&](beast::error_code ec, std::size_t) {
+      if (ec) {
+        finished = true;
+        return;
+      }
+      std::string_view msg(static_cast<const char*>(buf.data().data()), buf.size());
+      if (msg.find("\"frameKind\":\"raw\"") != std::string_view::npos &&
+          msg.find("stream_event") != std::string_view::npos) {
+        if (out->frames == 0) out->first = since(*t0);
+        out->frames++;
+        out->last = since(*t0);
+      }
+      bool done = msg.find("\"frameKind\":\"done\"") != std::string_view::npos;
+      buf.consume(buf.size());
+      if (done) {
+        finished = true;
+        return;
+      }
+      next();
+    });
+  };
+  next();
+  ioc.run_for(std::chrono::seconds(60));
+  (void)finished;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t n = argc > 1 ? std::stoul(argv[1]) : 20000;
+  char tmpl[] = "/tmp/fanout-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  const std::string tmp = tmpl;
+  const std::string work = tmp + "/work";
+  std::filesystem::create_directories(work);
+  std::filesystem::create_directories(tmp + "/projects/-w");
+  std::ofstream(tmp + "/projects/-w/s1.jsonl")
+      << "{\"type\":\"user\",\"cwd\":\"" << work << "\",\"message\":{\"content\":\"hi\"}}\n";
+
+  auto store = scanner::Store::NewWith(tmp + "/projects", scanner::ScanAll);
+  store->rebuild();
+  auto agg = aggregate::Aggregator::New([] { return std::vector<aggregate::SessionRef>{}; });
+  auto anns = annotations::JSONStore::New(tmp + "/data/annotations.json");
+  conversation::Manager manager;
+  manager.SetBin(std::string(LL_SOURCE_DIR) + "/tests/conversation/fake_claude.py");
+  manager.SetDataDir(tmp + "/data");
+  httpapi::Deps deps;
+  deps.store = store.get();
+  deps.agg = agg.get();
+  deps.anns = anns.get();
+  deps.conv = &manager;
+  deps.dir = tmp + "/projects";
+  deps.data_dir = tmp + "/data";
+  auto server = httpapi::NewRouter(deps);
+  std::thread serving([&] { (void)server->ListenAndServe("127.0.0.1:0"); });
+  if (!server->WaitListening(std::chrono::seconds(5))) return 1;
+  const std::uint16_t port = server->Port();
+
+  // Start the conversation so that the event stream can attach.
+  auto conv = manager.GetOrCreate({"s1", work, "default", "", "", tmp + "/data"});
+  manager.EnsureBridge("s1");
+  if (!conv->SendMessage("hello")) return 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  Clock::time_point t0 = Clock::now();
+  std::atomic<int> connected{0};
+  std::vector<ClientResult> results(10);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 10; ++i) {
+    readers.emplace_back(wsReader, port, &t0, &connected, &results[i]);
+  }
+  // A client that opens the socket and never reads.
+  asio::io_context stalled_ioc;
+  websocket::stream<beast::tcp_stream> stalled(stalled_ioc);
+  beast::get_lowest_layer(stalled).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  stalled.handshake("localhost", "/api/sessions/s1/ws");
+  // The event stream (it carries no raw frames; it counts what it gets).
+  int sse = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ::connect(sse, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  std::string req = "GET /api/sessions/s1/stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  ::send(sse, req.data(), req.size(), 0);
+  while (connected.load() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  t0 = Clock::now();
+  if (!conv->SendMessage("FLOODFAST " + std::to_string(n))) return 1;
+  const double send_seconds = since(t0);
+  std::string sse_data;
+  std::thread sse_reader([&] {
+    char buf[65536];
+    auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until && sse_data.find("\"frameKind\":\"done\"") == std::string::npos) {
+      pollfd p{sse, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      ssize_t got = ::recv(sse, buf, sizeof buf, 0);
+      if (got <= 0) break;
+      sse_data.append(buf, static_cast<std::size_t>(got));
+    }
+  });
+  for (auto& t : readers) t.join();
+  sse_reader.join();
+  const double all_seconds = since(t0);
+
+  std::size_t min_frames = n;
+  double min_rate = 1e18;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const ClientResult& r = results[i];
+    double span = std::max(r.last - r.first, 1e-9);
+    double rate = static_cast<double>(r.frames) / span;
+    std::printf("websocket client %zu: %zu frames, first after %.3f s, last after %.3f s, %.0f frames/s\n",
+                i + 1, r.frames, r.first, r.last, rate);
+    min_frames = std::min(min_frames, r.frames);
+    min_rate = std::min(min_rate, rate);
+  }
+  std::size_t sse_events = 0;
+  for (std::size_t p = 0; (p = sse_data.find("data: ", p)) != std::string::npos; p += 6) sse_events++;
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("event stream: %zu events (no raw frames by design)\n", sse_events);
+  std::printf("message written in %.4f s; all clients done after %.3f s; peak RSS %ld MiB\n",
+              send_seconds, all_seconds, ru.ru_maxrss / 1024);
+  std::printf(
+      "{\"frames\":%zu,\"clients\":10,\"min_frames_received\":%zu,\"min_frames_per_second\":%.0f,"
+      "\"send_seconds\":%.4f,\"peak_rss_bytes\":%ld}\n",
+      n, min_frames, min_rate, send_seconds, ru.ru_maxrss * 1024L);
+  std::fflush(stdout);
+  ::close(sse);
+  manager.Shutdown();
+  server->Shutdown(std::chrono::seconds(1));
+  serving.join();
+  std::filesystem::remove_all(tmp);
+  std::_Exit(0);
+}
