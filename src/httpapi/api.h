@@ -81,6 +81,12 @@ class API {
   mutable std::mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<CachedDetail>> cache_ LL_GUARDED_BY(mu_);
   Server::DetailStats stats_ LL_GUARDED_BY(mu_);
+
+  // Session-list replies of the current snapshot, by query (list_mu_ alone).
+  std::mutex list_mu_;
+  std::shared_ptr<const void> list_snapshot_ LL_GUARDED_BY(list_mu_);
+  std::unordered_map<std::string, std::shared_ptr<const SharedBody>> lists_
+      LL_GUARDED_BY(list_mu_);
 };
 
 }  // namespace httpapi

@@ -217,6 +217,10 @@ void Chain::inner(Context& c) {
     const StaticFile* f = c.static_file;
     std::call_once(f->gzip_once, [f] { f->gzipped = Gzip(f->data); });
     packed = f->gzipped;
+  } else if (c.shared_body) {
+    const SharedBody* b = c.shared_body.get();
+    std::call_once(b->gzip_once, [b] { b->gzipped = Gzip(b->body); });
+    packed = b->gzipped;
   } else {
     packed = Gzip(c.res.body);
   }

@@ -124,9 +124,34 @@ void API::Register(Router& r, bool with_shutdown) {
 void API::Repos(Context& c) { c.JSON(200, deps_.store->RepoTree()); }
 
 void API::Sessions(Context& c) {
-  auto list = deps_.store->Sessions(c.req.QueryOr("repo"), c.req.QueryOr("branch"),
-                                    c.req.QueryOr("sort"), c.req.QueryOr("q"));
-  c.JSON(200, SessionsReply{list});
+  const std::string repo = c.req.QueryOr("repo"), branch = c.req.QueryOr("branch"),
+                    sort = c.req.QueryOr("sort"), q = c.req.QueryOr("q");
+  // The list only changes with the snapshot, and the UI asks for the same few
+  // lists again and again: keep each reply's bytes while the snapshot stays.
+  std::string key = repo + '\0' + branch + '\0' + sort + '\0' + q + (c.pretty ? "\1" : "\0");
+  std::shared_ptr<const void> snap = deps_.store->current();
+  {
+    std::lock_guard lock(list_mu_);
+    if (list_snapshot_ != snap) {
+      lists_.clear();
+      list_snapshot_ = snap;
+    }
+    if (auto it = lists_.find(key); it != lists_.end()) {
+      c.SetJSONBody(200, it->second->body);
+      c.shared_body = it->second;
+      return;
+    }
+  }
+  auto list = deps_.store->Sessions(repo, branch, sort, q);
+  model::JsonWriter w(c.pretty);
+  WriteJSON(w, SessionsReply{list});
+  auto body = std::make_shared<SharedBody>();
+  body->body = std::move(w).Finish();
+  c.SetJSONBody(200, body->body);
+  c.shared_body = body;
+  std::lock_guard lock(list_mu_);
+  constexpr std::size_t kMaxKeptLists = 64;
+  if (list_snapshot_ == snap && lists_.size() < kMaxKeptLists) lists_.emplace(std::move(key), body);
 }
 
 void API::Refresh(Context& c) {

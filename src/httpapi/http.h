@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 struct StaticFile;
 
+// A reply body kept for reuse (for example for as long as the session
+// snapshot it was built from stays current), with its gzip copy made once.
+struct SharedBody {
+  std::string body;
+  mutable std::once_flag gzip_once;
+  mutable std::string gzipped;
+};
+
 struct Context {
   Request req;
   Response res;
@@ -69,6 +78,8 @@ struct Context {
   // The embedded file whose whole content is the body, if any (its gzip copy
   // is made once and reused).
   const StaticFile* static_file = nullptr;
+  // A reused body whose content is res.body (its gzip copy is reused too).
+  std::shared_ptr<const SharedBody> shared_body;
 
   std::string_view Param(std::string_view name) const;
 

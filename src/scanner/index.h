@@ -64,9 +64,12 @@ class Store {
 
   const std::string& root() const { return root_; }
 
+  // The current snapshot (an empty one before the first rebuild). Replies
+  // built from a snapshot may be kept while it stays current.
+  std::shared_ptr<const Snapshot> current() const;
+
  private:
   Store(std::string root, ScanFunc scan) : root_(std::move(root)), scan_(std::move(scan)) {}
-  std::shared_ptr<const Snapshot> current() const;
 
   // Constant after construction.
   const std::string root_;
