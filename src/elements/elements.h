@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,12 +29,49 @@ using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>
 using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 using VoteMap = StringMap<std::int64_t>;
 
-// One transcript line reduced to what the statistics need. Text fields view
-// memory owned by the Extractor that made the Line (or the line itself) and
-// stay valid until that Extractor's next call. Text fields hold a JSON
-// string's value, any other JSON value as its JSON text, and are empty when
-// the path is missing or null. Integer fields take a number's integer part, a
-// numeric string's value, 1 for true, 0 otherwise.
+// A remembered element of a map, so that a run of lines repeating one key
+// skips the hash lookup. Elements of unordered maps stay in place until
+// erased; a copy forgets the element, which belongs to the source's map.
+template <class Entry>
+class LastEntry {
+ public:
+  LastEntry() = default;
+  LastEntry(const LastEntry&) {}
+  LastEntry& operator=(const LastEntry&) {
+    entry_ = nullptr;
+    return *this;
+  }
+  // The remembered element when its key is `key`, else nullptr.
+  Entry* Find(std::string_view key) const {
+    return entry_ != nullptr && std::string_view(keyOf(*entry_)) == key ? entry_ : nullptr;
+  }
+  void Remember(Entry& e) { entry_ = &e; }
+
+ private:
+  template <class K, class V>
+  static const K& keyOf(const std::pair<const K, V>& e) {
+    return e.first;
+  }
+  static const std::string& keyOf(const std::string& e) { return e; }
+  Entry* entry_ = nullptr;
+};
+
+// One "tool_use" block of an assistant message: an element of message.content
+// (when that is an array) whose "type" is "tool_use". Paths are relative to
+// the block; text follows the rules of Line's text fields.
+struct ToolUse {
+  std::string_view Name;      // "name"
+  std::string_view Skill;     // "input.skill"
+  std::string_view Command;   // "input.command"
+  std::string_view FilePath;  // "input.file_path"
+};
+
+// One transcript line reduced to what the statistics and the facets need.
+// Text fields (and ToolUses) view memory owned by the Extractor that made the
+// Line (or the line itself) and stay valid until that Extractor's next call.
+// Text fields hold a JSON string's value, any other JSON value as its JSON
+// text, and are empty when the path is missing or null. Integer fields take a
+// number's integer part, a numeric string's value, 1 for true, 0 otherwise.
 struct Line {
   std::string_view Type;         // "type"
   std::string_view CWD;          // "cwd"
@@ -54,6 +92,7 @@ struct Line {
   bool HasUsage = false;           // "message.usage" present and not null
   std::string_view ContentString;  // "message.content" when it is a string
   bool ContentIsString = false;
+  std::span<const ToolUse> ToolUses;  // the tool_use blocks of "message.content", in order
 };
 
 // Reads Lines. Owns a JSON parser and scratch buffers reused across calls, so
@@ -110,9 +149,7 @@ class Stats {
   // a line with neither key always counts.
   bool firstUsageOf(const Line& line);
   void countMessage() { ++messages_; }
-  void addModel(std::string_view m) {
-    if (!models_.contains(m)) models_.emplace(m);
-  }
+  void addModel(std::string_view m);
   void addDuration(std::int64_t ms) { dur_ms_ += ms, has_dur_ = true; }
   void setCustomTitle(std::string_view t) { custom_title_ = t; }
   void setAITitle(std::string_view t) { ai_title_ = t; }
@@ -120,10 +157,16 @@ class Stats {
   void setFirstUser(std::string_view t) { first_user_ = t; }
 
  private:
+  static void vote(VoteMap& votes, LastEntry<VoteMap::value_type>& last, std::string_view key);
+
   VoteMap cwd_votes_;
   VoteMap branch_votes_;
   StringSet models_;
   StringMap<model::TokenStats> by_model_;
+  LastEntry<VoteMap::value_type> last_cwd_;
+  LastEntry<VoteMap::value_type> last_branch_;
+  LastEntry<const std::string> last_model_;
+  LastEntry<StringMap<model::TokenStats>::value_type> last_by_model_;
   StringSet seen_requests_;
   model::TokenStats tokens_;
   std::int64_t messages_ = 0;

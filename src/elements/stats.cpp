@@ -8,20 +8,21 @@
 
 namespace elements {
 
-namespace {
-
-void vote(VoteMap& votes, std::string_view key) {
+void Stats::vote(VoteMap& votes, LastEntry<VoteMap::value_type>& last, std::string_view key) {
   if (key.empty()) return;
-  auto it = votes.find(key);
-  if (it == votes.end()) it = votes.emplace(std::string(key), 0).first;
-  ++it->second;
+  VoteMap::value_type* e = last.Find(key);
+  if (e == nullptr) {
+    auto it = votes.find(key);
+    if (it == votes.end()) it = votes.emplace(std::string(key), 0).first;
+    e = &*it;
+    last.Remember(*e);
+  }
+  ++e->second;
 }
 
-}  // namespace
-
 void Stats::Dispatch(const Line& line) {
-  vote(cwd_votes_, line.CWD);
-  vote(branch_votes_, line.Branch);
+  vote(cwd_votes_, last_cwd_, line.CWD);
+  vote(branch_votes_, last_branch_, line.Branch);
   base::Time t = rawlog::ParseTime(line.Timestamp);
   if (!t.IsZero()) {
     if (started_.IsZero() || t.Before(started_)) started_ = t;
@@ -30,12 +31,26 @@ void Stats::Dispatch(const Line& line) {
   if (const StatHandler* h = FindStatHandler(line.Type)) h->accumulate(*this, line);
 }
 
+void Stats::addModel(std::string_view m) {
+  if (last_model_.Find(m) != nullptr) return;
+  auto it = models_.find(m);
+  if (it == models_.end()) it = models_.emplace(m).first;
+  last_model_.Remember(*it);
+}
+
 void Stats::addTokens(std::string_view model, std::int64_t input, std::int64_t output,
                       std::int64_t cache_creation, std::int64_t cache_read) {
   tokens_.Add(input, output, cache_creation, cache_read);
-  auto it = by_model_.find(model);
-  if (it == by_model_.end()) it = by_model_.emplace(std::string(model), model::TokenStats{}).first;
-  it->second.Add(input, output, cache_creation, cache_read);
+  auto* e = last_by_model_.Find(model);
+  if (e == nullptr) {
+    auto it = by_model_.find(model);
+    if (it == by_model_.end()) {
+      it = by_model_.emplace(std::string(model), model::TokenStats{}).first;
+    }
+    e = &*it;
+    last_by_model_.Remember(*e);
+  }
+  e->second.Add(input, output, cache_creation, cache_read);
 }
 
 bool Stats::firstUsageOf(const Line& line) {

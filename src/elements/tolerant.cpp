@@ -7,7 +7,9 @@
 // that deep nesting cannot exhaust the stack). Broken input is read as far as
 // it makes sense: junk where a key should be is stepped over, a string that
 // runs to the end of the line is taken up to there, a truncated object yields
-// the members before the cut.
+// the members before the cut. The elements of message.content are walked
+// only within the extent that skipping the array would give, so reading the
+// tool uses never changes where anything else of the line is found.
 #include "elements/tolerant.h"
 
 #include <cstring>
@@ -172,6 +174,19 @@ const char* WalkObject(const char* p, const char* e, OnMember&& on) {
   }
 }
 
+// Walks the elements of the array whose '[' is just before p, up to e. For
+// each element calls on(value_start) -> position after the element. Junk that
+// starts no value (a stray '}') is stepped over.
+template <class OnElement>
+void WalkArray(const char* p, const char* e, OnElement&& on) {
+  for (;;) {
+    while (p < e && (IsJSONSpace(*p) || *p == ',')) ++p;
+    if (p >= e || *p == ']') return;
+    const char* next = on(p);
+    p = next > p ? next : p + 1;
+  }
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -264,6 +279,20 @@ UsageKey ClassifyUsage(std::string_view k) {
   return UsageKey::kNone;
 }
 
+BlockKey ClassifyBlock(std::string_view k) {
+  if (k == "type") return BlockKey::kType;
+  if (k == "name") return BlockKey::kName;
+  if (k == "input") return BlockKey::kInput;
+  return BlockKey::kNone;
+}
+
+InputKey ClassifyInput(std::string_view k) {
+  if (k == "skill") return InputKey::kSkill;
+  if (k == "command") return InputKey::kCommand;
+  if (k == "file_path") return InputKey::kFilePath;
+  return InputKey::kNone;
+}
+
 std::string_view& TopText(Line& line, TopKey k) {
   switch (k) {
     case TopKey::kType:
@@ -300,6 +329,17 @@ std::int64_t& UsageInt(Line& line, UsageKey k) {
   }
 }
 
+std::string_view& InputText(ToolUse& use, InputKey k) {
+  switch (k) {
+    case InputKey::kSkill:
+      return use.Skill;
+    case InputKey::kCommand:
+      return use.Command;
+    default:
+      return use.FilePath;  // kFilePath; callers pass input keys only
+  }
+}
+
 bool IsJSONNumber(std::string_view s) {
   std::size_t i = 0, n = s.size();
   auto digit = [&](std::size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
@@ -325,6 +365,14 @@ bool IsJSONNumber(std::string_view s) {
 }
 
 std::int64_t IntFromNumber(std::string_view raw) {
+  // The common case, token counts: up to 18 digits without a leading zero
+  // cannot overflow.
+  if (!raw.empty() && raw.size() <= 18 && (raw[0] != '0' || raw.size() == 1)) {
+    std::uint64_t v = 0;
+    std::size_t i = 0;
+    for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) v = v * 10 + (raw[i] - '0');
+    if (i == raw.size()) return static_cast<std::int64_t>(v);
+  }
   if (!IsJSONNumber(raw)) return 0;
   bool neg = raw[0] == '-';
   std::size_t i = neg ? 1 : 0;
@@ -488,8 +536,61 @@ std::string_view DecodeJSONString(std::string_view s, std::string& buf) {
   return buf;
 }
 
+std::string& TolerantReader::toolBuf() {
+  if (tool_bufs_used_ == tool_bufs_.size()) tool_bufs_.emplace_back();
+  return tool_bufs_[tool_bufs_used_++];
+}
+
+void TolerantReader::readToolUses(const char* p, const char* end) {
+  // A text that needed no decoding views the line and gives its buffer back.
+  auto text = [this](const RawValue& v) {
+    std::string& buf = toolBuf();
+    std::string_view t = TextOf(v, buf);
+    if (t.data() != buf.data()) --tool_bufs_used_;
+    return t;
+  };
+  WalkArray(p + 1, end, [&](const char* v) -> const char* {
+    if (*v != '{') return ScanValue(v, end).next;
+    ToolUse use;
+    std::string_view type;
+    unsigned seen = 0;
+    auto on_block = [&](std::string_view key, const char* fv) -> const char* {
+      BlockKey k = ClassifyBlock(key);
+      unsigned bit = 1u << static_cast<unsigned>(k);
+      if (k == BlockKey::kNone || (seen & bit)) return ScanValue(fv, end).next;
+      seen |= bit;
+      if (k == BlockKey::kInput) {
+        if (*fv != '{') return ScanValue(fv, end).next;
+        unsigned seen_input = 0;
+        return WalkObject(fv + 1, end, [&](std::string_view ikey, const char* iv) -> const char* {
+          InputKey ik = ClassifyInput(ikey);
+          unsigned ibit = 1u << static_cast<unsigned>(ik);
+          RawValue val = ScanValue(iv, end);
+          if (ik != InputKey::kNone && !(seen_input & ibit)) {
+            seen_input |= ibit;
+            InputText(use, ik) = text(val);
+          }
+          return val.next;
+        });
+      }
+      RawValue val = ScanValue(fv, end);
+      if (k == BlockKey::kType) {
+        type = TextOf(val, bufs_[12]);
+      } else {
+        use.Name = text(val);
+      }
+      return val.next;
+    };
+    const char* next = WalkObject(v + 1, end, on_block);
+    if (type == kToolUseType) uses_.push_back(use);
+    return next;
+  });
+}
+
 Line TolerantReader::Read(std::string_view line) {
   Line out;
+  uses_.clear();
+  tool_bufs_used_ = 0;
   const char* p = line.data();
   const char* e = p + line.size();
   p = SkipSpace(p, e);
@@ -533,6 +634,10 @@ Line TolerantReader::Read(std::string_view line) {
         if (val.kind == RawValue::kString) {
           out.ContentIsString = true;
           out.ContentString = DecodeJSONString(val.content, bufs_[10]);
+        } else if (val.kind == RawValue::kArray) {
+          // Within the extent found above, so that however broken the blocks
+          // are, reading them moves nothing else of the line.
+          readToolUses(v, val.next);
         }
         break;
       default:
@@ -560,6 +665,7 @@ Line TolerantReader::Read(std::string_view line) {
   };
 
   WalkObject(p + 1, e, on_top);
+  out.ToolUses = uses_;
   return out;
 }
 

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "elements/elements.h"
 
@@ -36,15 +38,34 @@ enum class TopKey : unsigned {
 };
 enum class MessageKey : unsigned { kModel, kUsage, kContent, kNone };
 enum class UsageKey : unsigned { kInput, kOutput, kCacheCreation, kCacheRead, kNone };
+// The keys read from an element of message.content, and from its "input".
+enum class BlockKey : unsigned { kType, kName, kInput, kNone };
+enum class InputKey : unsigned { kSkill, kCommand, kFilePath, kNone };
 
 // By the raw key bytes (escapes are not decoded: "typ\u0065" is not "type").
 TopKey ClassifyTop(std::string_view key);
 MessageKey ClassifyMessage(std::string_view key);
 UsageKey ClassifyUsage(std::string_view key);
+BlockKey ClassifyBlock(std::string_view key);
+InputKey ClassifyInput(std::string_view key);
+
+// The same, for a key whose raw bytes start at `key` and end at the next '"'
+// (which the caller knows to be there), without measuring the key first. Up
+// to kKeyLookAhead bytes from `key` are read, so that many must be readable.
+inline constexpr std::size_t kKeyLookAhead = 32;
+TopKey ClassifyTopAt(const char* key);
+MessageKey ClassifyMessageAt(const char* key);
+UsageKey ClassifyUsageAt(const char* key);
+BlockKey ClassifyBlockAt(const char* key);
+InputKey ClassifyInputAt(const char* key);
+
+// The block type whose elements of message.content are tool uses.
+inline constexpr std::string_view kToolUseType = "tool_use";
 
 // The Line field that holds a top-level text key (kType … kUUID).
 std::string_view& TopText(Line& line, TopKey k);
 std::int64_t& UsageInt(Line& line, UsageKey k);
+std::string_view& InputText(ToolUse& use, InputKey k);
 
 // Strict JSON number syntax: -?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?
 bool IsJSONNumber(std::string_view s);
@@ -76,9 +97,19 @@ class TolerantReader {
   Line Read(std::string_view line);
 
  private:
+  // The next free buffer for a decoded tool-use text. Buffers keep their
+  // capacity from line to line; a deque keeps earlier ones in place.
+  std::string& toolBuf();
+  // The tool uses of the array that starts at `p` ('['), which the caller has
+  // found to end at `end`.
+  void readToolUses(const char* p, const char* end);
+
   // Decoded text: [0, 9) the top-level text fields by TopKey, 9 the model,
-  // 10 the content, 11 numeric strings.
-  std::array<std::string, 12> bufs_;
+  // 10 the content, 11 numeric strings, 12 a content block's type.
+  std::array<std::string, 13> bufs_;
+  std::vector<ToolUse> uses_;
+  std::deque<std::string> tool_bufs_;
+  std::size_t tool_bufs_used_ = 0;
 };
 
 // The simdjson On-Demand reader. Read parses `len` bytes at `data`, of which
@@ -92,6 +123,7 @@ class FastReader {
   FastReader(const FastReader&) = delete;
   FastReader& operator=(const FastReader&) = delete;
 
+  // Line::ToolUses views memory of this reader, valid until the next Read.
   bool Read(const char* data, std::size_t len, std::size_t capacity, Line& out);
 
  private:

@@ -1,4 +1,6 @@
-// Facet counting: each assistant line is read once with simdjson On-Demand,
+// Facet counting. Lines come either already read by an elements::Extractor
+// (AddExtracted: the scans, which read each line once for the summary and
+// the facets together), or raw (AddLine), read here with simdjson On-Demand,
 // taking only the few values that the facets need, in one pass over the keys
 // of the record, of its message and of each content block.
 
@@ -9,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include <simdjson.h>
@@ -222,14 +225,6 @@ std::string decodeLenient(std::string_view raw) {
   return out;
 }
 
-// One tool_use block's values, as views valid until the next parse.
-struct ToolUse {
-  std::string_view name;
-  std::string_view skill;
-  std::string_view command;
-  std::string_view file_path;
-};
-
 // What one assistant line contributes.
 struct LineFacts {
   std::string_view request_id;
@@ -245,18 +240,20 @@ enum class ParseResult { kOk, kSkip, kBadUTF8 };
 
 struct Counter::Impl {
   od::parser parser;
-  std::vector<char> padded;         // a copy of a line that cannot be parsed in place
-  std::deque<std::string> decoded;  // strings that simdjson could not decode, per line
-  std::vector<ToolUse> uses;        // tool_use blocks of the current line
+  std::vector<char> padded;             // a copy of a line that cannot be parsed in place
+  std::deque<std::string> decoded;      // strings that simdjson could not decode, per line
+  std::vector<elements::ToolUse> uses;  // tool_use blocks of the current line
 
   CountMap tools, commands, files, skills, model_tok;
+  elements::LastEntry<CountMap::value_type> last_model;  // the model of the previous line
   NameSet seen_requests;  // keys of requests whose usage has been counted
   std::string key;
 
   void addLine(std::string_view line, std::size_t padding, bool subagent);
+  void addExtracted(const elements::Line& line, bool subagent);
   ParseResult parse(const char* data, std::size_t len, std::size_t capacity, bool subagent,
                     LineFacts& f);
-  void apply(const LineFacts& f, bool subagent);
+  void apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses, bool subagent);
 
   // Each reader returns false when the line turns out to be malformed.
   bool readText(od::value v, std::string_view& out);
@@ -403,11 +400,11 @@ bool Counter::Impl::readBlock(od::value v) {
   od::object o;
   if (v.get_object().get(o) != simdjson::SUCCESS) return false;
   std::string_view type;
-  ToolUse use;
+  elements::ToolUse use;
   bool seen_type = false, seen_name = false, seen_input = false;
   bool ok = forEachField(o, [&](od::raw_json_string key, od::value val) {
     if (key == "type") return !takeFirst(seen_type) || readText(val, type);
-    if (key == "name") return !takeFirst(seen_name) || readText(val, use.name);
+    if (key == "name") return !takeFirst(seen_name) || readText(val, use.Name);
     if (key != "input" || !takeFirst(seen_input)) return true;
     od::json_type it;
     if (val.type().get(it) != simdjson::SUCCESS) return false;
@@ -416,14 +413,14 @@ bool Counter::Impl::readBlock(od::value v) {
     if (val.get_object().get(input) != simdjson::SUCCESS) return false;
     bool seen[3] = {};
     return forEachField(input, [&](od::raw_json_string k, od::value iv) {
-      if (k == "skill") return !takeFirst(seen[0]) || readText(iv, use.skill);
-      if (k == "command") return !takeFirst(seen[1]) || readText(iv, use.command);
-      if (k == "file_path") return !takeFirst(seen[2]) || readText(iv, use.file_path);
+      if (k == "skill") return !takeFirst(seen[0]) || readText(iv, use.Skill);
+      if (k == "command") return !takeFirst(seen[1]) || readText(iv, use.Command);
+      if (k == "file_path") return !takeFirst(seen[2]) || readText(iv, use.FilePath);
       return true;
     });
   });
   if (!ok) return false;
-  if (type == "tool_use" && !use.name.empty()) uses.push_back(use);
+  if (type == "tool_use") uses.push_back(use);
   return true;
 }
 
@@ -484,38 +481,61 @@ ParseResult Counter::Impl::parse(const char* data, std::size_t len, std::size_t 
   return ParseResult::kOk;
 }
 
-void Counter::Impl::apply(const LineFacts& f, bool subagent) {
+void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses,
+                          bool subagent) {
   // Claude Code writes one line per content block of a response, each with
   // the response's usage: count a request's usage on the first such line.
   bool counts = true;
   if (f.has_usage && (!f.request_id.empty() || !f.uuid.empty())) {
-    if (!f.request_id.empty()) {
-      key.assign(f.request_id);
-    } else {
+    std::string_view k = f.request_id;
+    if (k.empty()) {
       key.assign("uuid:");
       key.append(f.uuid);
+      k = key;
     }
-    if (seen_requests.find(key) != seen_requests.end()) {
+    if (seen_requests.find(k) != seen_requests.end()) {
       counts = false;
     } else {
-      seen_requests.insert(key);
+      seen_requests.emplace(k);
     }
   }
   if (!f.model.empty() && f.model != "<synthetic>") {
-    bump(model_tok, f.model, counts ? f.tokens : 0);
+    // Runs of lines share a model: look it up only when it changes.
+    CountMap::value_type* e = last_model.Find(f.model);
+    if (e == nullptr) {
+      auto it = model_tok.find(f.model);
+      if (it == model_tok.end()) it = model_tok.emplace(std::string(f.model), 0).first;
+      e = &*it;
+      last_model.Remember(*e);
+    }
+    e->second = addSaturating(e->second, counts ? f.tokens : 0);
   }
   if (subagent) return;
-  for (const ToolUse& u : uses) {
-    bump(tools, u.name, 1);
-    if (u.name == "Skill") {
-      if (!u.skill.empty()) bump(skills, u.skill, 1);
-    } else if (u.name == "Bash") {
-      std::string cmd = normalizeCommand(u.command);
+  for (const elements::ToolUse& u : tool_uses) {
+    if (u.Name.empty()) continue;  // a call without a tool name counts nowhere
+    bump(tools, u.Name, 1);
+    if (u.Name == "Skill") {
+      if (!u.Skill.empty()) bump(skills, u.Skill, 1);
+    } else if (u.Name == "Bash") {
+      std::string cmd = normalizeCommand(u.Command);
       if (!cmd.empty()) bump(commands, cmd, 1);
-    } else if (u.name == "Edit" || u.name == "Read" || u.name == "Write") {
-      if (!u.file_path.empty()) bump(files, internal::BaseName(u.file_path), 1);
+    } else if (u.Name == "Edit" || u.Name == "Read" || u.Name == "Write") {
+      if (!u.FilePath.empty()) bump(files, internal::BaseName(u.FilePath), 1);
     }
   }
+}
+
+void Counter::Impl::addExtracted(const elements::Line& l, bool subagent) {
+  if (l.Type != "assistant") return;
+  LineFacts f;
+  f.request_id = l.RequestID;
+  f.uuid = l.UUID;
+  f.model = l.Model;
+  f.has_usage = l.HasUsage;
+  for (std::int64_t n : {l.Input, l.Output, l.CacheCreation, l.CacheRead}) {
+    f.tokens = addSaturating(f.tokens, n);
+  }
+  apply(f, l.ToolUses, subagent);
 }
 
 void Counter::Impl::addLine(std::string_view line, std::size_t padding, bool subagent) {
@@ -546,13 +566,17 @@ void Counter::Impl::addLine(std::string_view line, std::size_t padding, bool sub
     f = LineFacts{};
     r = parse(padded.data(), valid.size(), padded.size(), subagent, f);
   }
-  if (r == ParseResult::kOk) apply(f, subagent);
+  if (r == ParseResult::kOk) apply(f, uses, subagent);
 }
 
 Counter::Counter() : impl_(std::make_unique<Impl>()) {}
 Counter::~Counter() = default;
 Counter::Counter(Counter&&) noexcept = default;
 Counter& Counter::operator=(Counter&&) noexcept = default;
+
+void Counter::AddExtracted(const elements::Line& line, bool subagent) {
+  impl_->addExtracted(line, subagent);
+}
 
 void Counter::AddLine(std::string_view line, std::size_t padding, bool subagent) {
   impl_->addLine(line, padding, subagent);
@@ -577,16 +601,16 @@ std::vector<Item> Counter::Items() const {
 }
 
 std::vector<Item> Extract(const std::string& path) {
-  static_assert(rawlog::kLinePadding >= simdjson::SIMDJSON_PADDING,
-                "line readers must leave room for in-place parsing");
+  // One Extractor per thread: it keeps its parser buffers from call to call.
+  thread_local elements::Extractor ex;
   Counter counter;
   // A file that cannot be read, or that fails part way, keeps what was counted.
   (void)rawlog::ScanFile(path, [&counter](std::string_view line) {
-    counter.AddLine(line, rawlog::kLinePadding, /*subagent=*/false);
+    counter.AddExtracted(ex.ExtractPadded(line, rawlog::kLinePadding), /*subagent=*/false);
   });
   for (const std::string& sub : rawlog::SubagentFiles(path)) {
     (void)rawlog::ScanFile(sub, [&counter](std::string_view line) {
-      counter.AddLine(line, rawlog::kLinePadding, /*subagent=*/true);
+      counter.AddExtracted(ex.ExtractPadded(line, rawlog::kLinePadding), /*subagent=*/true);
     });
   }
   return counter.Items();

@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "elements/elements.h"
+
 namespace facet {
 
 inline constexpr std::string_view kTool = "tool";
@@ -40,8 +42,15 @@ class Counter {
   Counter(Counter&&) noexcept;
   Counter& operator=(Counter&&) noexcept;
 
-  // `line` is one transcript line; lines that are not assistant records are
-  // ignored. `padding` readable bytes follow the line (0 when unknown).
+  // Counts a line as an elements::Extractor read it, the same reading that the
+  // session summaries make (a damaged line gives what can be found in it).
+  // Lines that are not assistant records are ignored.
+  void AddExtracted(const elements::Line& line, bool subagent);
+
+  // Reads `line`, one transcript line, by itself and counts it when it is one
+  // well-formed assistant record (invalid UTF-8 read as U+FFFD); anything
+  // else is ignored. `padding` readable bytes follow the line (0 when
+  // unknown).
   void AddLine(std::string_view line, std::size_t padding, bool subagent);
 
   // Kinds in the order tool, command, file, skill, model_tok; names ascending
@@ -53,9 +62,9 @@ class Counter {
   std::unique_ptr<Impl> impl_;
 };
 
-// Reads the transcript at `path` and its sub-agent transcripts. Never fails:
-// what cannot be read contributes nothing (what was read before a failure
-// still counts).
+// Reads the transcript at `path` and its sub-agent transcripts, each line
+// with an elements::Extractor (AddExtracted). Never fails: what cannot be
+// read contributes nothing (what was read before a failure still counts).
 std::vector<Item> Extract(const std::string& path);
 
 // "git status --short" -> "git status"; "/usr/bin/git log" -> "git log";

@@ -16,7 +16,6 @@
 
 #include "base/parallel.h"
 #include "model/json.h"
-#include "rawlog/rawlog.h"
 
 namespace scancache {
 
@@ -229,12 +228,12 @@ base::Time fromUnix(std::int64_t sec) {
 
 namespace {
 
-// Counts the facets from the lines the summary scan reads, so each changed
-// file is read once. Only assistant lines carry facets.
+// Counts the facets from the lines as the summary scan has read them, so each
+// changed file is read, and each line parsed, once.
 class FacetObserver final : public scanner::LineObserver {
  public:
-  void OnLine(std::string_view line, const elements::Line& l, bool subagent) override {
-    if (l.Type == "assistant") counter.AddLine(line, rawlog::kLinePadding, subagent);
+  void OnLine(std::string_view, const elements::Line& l, bool subagent) override {
+    counter.AddExtracted(l, subagent);
   }
   facet::Counter counter;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
 #include "elements/elements.h"
@@ -54,12 +55,18 @@ inline std::string Describe(const elements::Line& l) {
   if (l.HasDuration) s += "HasDuration ";
   if (l.HasUsage) s += "HasUsage ";
   if (l.ContentIsString) s.append("Content=").append(Quote(l.ContentString)).append(" ");
+  for (const elements::ToolUse& u : l.ToolUses) {
+    s.append("Tool(").append(Quote(u.Name)).append(",").append(Quote(u.Skill)).append(",");
+    s.append(Quote(u.Command)).append(",").append(Quote(u.FilePath)).append(") ");
+  }
   return s.empty() ? "{}" : "{ " + s + "}";
 }
 
 // An expected Line, built field by field: W().Type("user").Input(3).HasUsage().
+// The Line it gives views the W's tool uses: keep the W alive while using it.
 struct W {
   elements::Line l;
+  std::vector<elements::ToolUse> uses;
   W& Type(std::string_view v) {
     l.Type = v;
     return *this;
@@ -134,8 +141,32 @@ struct W {
     l.ContentIsString = true;
     return *this;
   }
-  operator elements::Line() const { return l; }  // NOLINT: implicit on purpose
+  // One tool_use block of message.content: name, input.skill, input.command,
+  // input.file_path.
+  W& Tool(std::string_view name, std::string_view skill = {}, std::string_view command = {},
+          std::string_view file_path = {}) {
+    uses.push_back({name, skill, command, file_path});
+    return *this;
+  }
+  operator elements::Line() const {  // NOLINT: implicit on purpose
+    elements::Line out = l;
+    out.ToolUses = uses;
+    return out;
+  }
 };
+
+inline bool SameToolUses(const elements::Line& a, const elements::Line& b) {
+  if (a.ToolUses.size() != b.ToolUses.size()) return false;
+  for (std::size_t i = 0; i < a.ToolUses.size(); ++i) {
+    const elements::ToolUse& x = a.ToolUses[i];
+    const elements::ToolUse& y = b.ToolUses[i];
+    if (x.Name != y.Name || x.Skill != y.Skill || x.Command != y.Command ||
+        x.FilePath != y.FilePath) {
+      return false;
+    }
+  }
+  return true;
+}
 
 inline bool Same(const elements::Line& a, const elements::Line& b) {
   return a.Type == b.Type && a.CWD == b.CWD && a.Branch == b.Branch && a.Timestamp == b.Timestamp &&
@@ -144,7 +175,8 @@ inline bool Same(const elements::Line& a, const elements::Line& b) {
          a.Input == b.Input && a.Output == b.Output && a.CacheCreation == b.CacheCreation &&
          a.CacheRead == b.CacheRead && a.DurationMs == b.DurationMs &&
          a.HasDuration == b.HasDuration && a.HasUsage == b.HasUsage &&
-         a.ContentString == b.ContentString && a.ContentIsString == b.ContentIsString;
+         a.ContentString == b.ContentString && a.ContentIsString == b.ContentIsString &&
+         SameToolUses(a, b);
 }
 
 inline bool ValidUTF8(std::string_view s) {
@@ -161,6 +193,11 @@ inline bool AllValidUTF8(const elements::Line& l) {
   for (std::string_view v : {l.Type, l.CWD, l.Branch, l.Timestamp, l.Model, l.Subtype,
                              l.CustomTitle, l.AITitle, l.RequestID, l.UUID, l.ContentString}) {
     if (!ValidUTF8(v)) return false;
+  }
+  for (const elements::ToolUse& u : l.ToolUses) {
+    for (std::string_view v : {u.Name, u.Skill, u.Command, u.FilePath}) {
+      if (!ValidUTF8(v)) return false;
+    }
   }
   return true;
 }

@@ -111,6 +111,54 @@ TEST(StatsTest, VotesForFolderAndBranch) {
   EXPECT_EQ(empty.Branch(), "");
 }
 
+// A copy (or a moved-to accumulator) goes on counting on its own: the
+// original and the copy never change each other's votes, models or tokens.
+TEST(StatsTest, CopiesCountOnTheirOwn) {
+  const std::string a_line =
+      R"({"type":"assistant","cwd":"/a","gitBranch":"x","requestId":"r1","message":{"model":"m","usage":{"input_tokens":1}}})";
+  Stats a;
+  Feed(a, {a_line, a_line});
+  Stats b = a;
+  Feed(b, {
+              R"({"type":"user","cwd":"/a","gitBranch":"x"})",
+              R"({"type":"user","cwd":"/a","gitBranch":"x"})",
+              R"({"type":"user","cwd":"/a","gitBranch":"x"})",
+              R"({"type":"user","cwd":"/d","gitBranch":"y"})",
+              R"({"type":"user","cwd":"/d","gitBranch":"y"})",
+              R"({"type":"user","cwd":"/d","gitBranch":"y"})",
+              R"({"type":"assistant","requestId":"r2","message":{"model":"m","usage":{"input_tokens":10}}})",
+          });
+  Feed(a, {
+              R"({"type":"user","cwd":"/c","gitBranch":"z"})",
+              R"({"type":"user","cwd":"/c","gitBranch":"z"})",
+              R"({"type":"user","cwd":"/c","gitBranch":"z"})",
+              R"({"type":"assistant","requestId":"r3","message":{"model":"n","usage":{"input_tokens":100}}})",
+          });
+  EXPECT_EQ(a.RepoCWD(""), "/c");
+  EXPECT_EQ(a.Branch(), "z");
+  EXPECT_EQ(a.Models(), (std::vector<std::string>{"m", "n"}));
+  ASSERT_EQ(a.ByModel().size(), 2u);
+  EXPECT_EQ(Tok(a.ByModel().at("m")), "1/0/0/0 total 1");
+  EXPECT_EQ(Tok(a.ByModel().at("n")), "100/0/0/0 total 100");
+  EXPECT_EQ(b.RepoCWD(""), "/a");
+  EXPECT_EQ(b.Branch(), "x");
+  EXPECT_EQ(b.Models(), (std::vector<std::string>{"m"}));
+  ASSERT_EQ(b.ByModel().size(), 1u);
+  EXPECT_EQ(Tok(b.ByModel().at("m")), "11/0/0/0 total 11");
+
+  Stats c = std::move(b);
+  Feed(c, {R"({"type":"assistant","cwd":"/d","requestId":"r4","message":{"model":"m","usage":{"input_tokens":5}}})",
+           R"({"type":"assistant","cwd":"/d","requestId":"r5","message":{"model":"m","usage":{"input_tokens":5}}})",
+           R"({"type":"assistant","cwd":"/d","requestId":"r6","message":{"model":"m","usage":{"input_tokens":5}}})"});
+  EXPECT_EQ(c.RepoCWD(""), "/d");  // 6 votes against 5
+  EXPECT_EQ(Tok(c.ByModel().at("m")), "26/0/0/0 total 26");
+  Stats d;
+  d = c;
+  Feed(d, {R"({"type":"assistant","requestId":"r7","message":{"model":"m","usage":{"input_tokens":1000}}})"});
+  EXPECT_EQ(Tok(c.ByModel().at("m")), "26/0/0/0 total 26");
+  EXPECT_EQ(Tok(d.ByModel().at("m")), "1026/0/0/0 total 1026");
+}
+
 TEST(StatsTest, TimesAndDuration) {
   const struct {
     const char* name;

@@ -37,6 +37,22 @@ std::vector<Item> count(const std::vector<std::string>& lines) {
   return a;
 }
 
+// The lines read by an elements::Extractor and counted with AddExtracted.
+std::vector<Item> countExtracted(const std::vector<std::string>& lines, bool subagent = false) {
+  elements::Extractor ex;
+  Counter c;
+  for (const std::string& l : lines) c.AddExtracted(ex.Extract(l), subagent);
+  return c.Items();
+}
+
+// For well-formed lines: counting raw lines and counting extracted ones must
+// agree. Returns the items.
+std::vector<Item> countBoth(const std::vector<std::string>& lines) {
+  std::vector<Item> a = count(lines);
+  EXPECT_EQ(a, countExtracted(lines));
+  return a;
+}
+
 // ---- normalizeCommand ----
 
 TEST(NormalizeCommandTest, ReducesCommandsToShortNames) {
@@ -191,13 +207,13 @@ TEST(CounterTest, ReadsTokenCountsLikeIntegers) {
   for (const Case& c : cases) {
     std::string line = R"({"type":"assistant","message":{"model":"m","usage":{"input_tokens":)" +
                        c.value + "}}}";
-    EXPECT_THAT(count({line}), ElementsAre(Item{"model_tok", "m", c.want})) << c.value;
+    EXPECT_THAT(countBoth({line}), ElementsAre(Item{"model_tok", "m", c.want})) << c.value;
   }
 }
 
 TEST(CounterTest, SaturatesInsteadOfOverflowing) {
   std::string big = R"({"type":"assistant","message":{"model":"m","usage":{"input_tokens":9223372036854775807,"output_tokens":9223372036854775807}}})";
-  EXPECT_THAT(count({big, big}), ElementsAre(Item{"model_tok", "m", INT64_MAX}));
+  EXPECT_THAT(countBoth({big, big}), ElementsAre(Item{"model_tok", "m", INT64_MAX}));
 }
 
 TEST(CounterTest, ReadsNonStringValuesAsTheirJSONText) {
@@ -234,7 +250,7 @@ TEST(CounterTest, ReadsNonStringValuesAsTheirJSONText) {
        {{"tool", "Read", 1}}},
   };
   for (const Case& c : cases) {
-    EXPECT_THAT(count({c.line}), ElementsAreArray(c.want)) << c.line;
+    EXPECT_THAT(countBoth({c.line}), ElementsAreArray(c.want)) << c.line;
   }
 }
 
@@ -254,14 +270,54 @@ TEST(CounterTest, CountsEachRequestOnceWhenItCarriedUsage) {
       R"({"type":"assistant","requestId":"r3","message":{"usage":{"input_tokens":80}}})",
       R"({"type":"assistant","requestId":"r3","message":{"model":"n","usage":{"input_tokens":80}}})",
   };
-  EXPECT_THAT(count(lines), ElementsAre(Item{"model_tok", "m", 70}, Item{"model_tok", "n", 0}));
+  EXPECT_THAT(countBoth(lines), ElementsAre(Item{"model_tok", "m", 70}, Item{"model_tok", "n", 0}));
 }
 
 TEST(CounterTest, SubagentLinesAddTokensOnly) {
+  const std::string line =
+      R"({"type":"assistant","requestId":"r1","message":{"model":"m","usage":{"input_tokens":4},"content":[{"type":"tool_use","name":"Read","input":{"file_path":"a.txt"}}]}})";
   Counter c;
-  c.AddLine(R"({"type":"assistant","requestId":"r1","message":{"model":"m","usage":{"input_tokens":4},"content":[{"type":"tool_use","name":"Read","input":{"file_path":"a.txt"}}]}})",
-            0, true);
+  c.AddLine(line, 0, true);
   EXPECT_THAT(c.Items(), ElementsAre(Item{"model_tok", "m", 4}));
+  EXPECT_THAT(countExtracted({line}, /*subagent=*/true), ElementsAre(Item{"model_tok", "m", 4}));
+}
+
+// Extracted lines are read leniently, as the session summaries read them: a
+// damaged record counts what can be found in it.
+TEST(CounterTest, ExtractedLinesCountWhatTheLenientReadingFinds) {
+  struct Case {
+    std::string line;
+    std::vector<Item> want;
+  };
+  const Case cases[] = {
+      // Invalid UTF-8 and unpaired surrogates read as U+FFFD, as in raw lines.
+      {"{\"type\":\"assistant\",\"message\":{\"model\":\"m\xFF\",\"content\":[{\"type\":\"tool_use\",\"name\":\"Read\",\"input\":{\"file_path\":\"d/\xC3(.txt\"}}]}}",
+       {{"tool", "Read", 1}, {"file", "\xEF\xBF\xBD(.txt", 1}, {"model_tok", "m\xEF\xBF\xBD", 0}}},
+      {R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Read","input":{"file_path":"a/\ud800.txt"}},{"type":"tool_use","name":"Bash","input":{"command":"git \udc00x"}}]}})",
+       {{"tool", "Bash", 1}, {"tool", "Read", 1}, {"command", "git \xEF\xBF\xBDx", 1},
+        {"file", "\xEF\xBF\xBD.txt", 1}}},
+      // Damaged records.
+      {R"({"type":"assistant","message":{"model":"m","usage":{"input_tokens":1}}}})",
+       {{"model_tok", "m", 1}}},
+      {R"({"type":"assistant",,"message":{"model":"m","usage":{"output_tokens":2}}})",
+       {{"model_tok", "m", 2}}},
+      // A line cut while being written.
+      {R"({"type":"assistant","requestId":"r","message":{"model":"m","usage":{"input_tokens":5,"output_tokens":6},"content":[{"type":"tool_use","name":"Edit","input":{"file_path":"a/b.txt")",
+       {{"tool", "Edit", 1}, {"file", "b.txt", 1}, {"model_tok", "m", 11}}},
+      // A tool call without a name counts nowhere.
+      {R"({"type":"assistant","message":{"content":[{"type":"tool_use","input":{"command":"ls"}},{"type":"tool_use","name":"","input":{"skill":"x"}}]}})",
+       {}},
+      // Only assistant records count.
+      {R"({"type":"user","requestId":"r","message":{"model":"m","usage":{"input_tokens":9},"content":[{"type":"tool_use","name":"Read"}]}})",
+       {}},
+      {R"({"type":"assistant ","message":{"model":"m"}})", {}},
+      {R"(["assistant",{"type":"assistant"}])", {}},
+      {"not json", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(countExtracted({c.line}), ElementsAreArray(c.want)) << c.line;
+  }
 }
 
 // ---- Counter: hostile input ----

@@ -163,7 +163,7 @@ TEST_F(ConvEndpointsTest, EventStreamCarriesEverythingButRawFrames) {
 
   // A second message with another mode keeps the first conversation.
   EXPECT_EQ(send("s1", R"({"text":"hello again","mode":"plan","turnIndex":5})").status, 200);
-  got = stream.ReadUntil("\"frameKind\":\"done\"");
+  got = stream.ReadUntil("\"frameKind\":\"done\",\"turnIndex\":5");
   EXPECT_NE(got.find("data: {\"frameKind\":\"done\",\"turnIndex\":5}\n\n"), std::string::npos) << got;
   EXPECT_EQ(got.find("\"frameKind\":\"raw\""), std::string::npos) << got;
   EXPECT_EQ(Get(srv.port, "/api/sessions/s1/conversation").body, "{\"state\":\"idle\"}\n");

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 
+#include "rawlog/rawlog.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -372,6 +374,56 @@ TEST(ParseFileTest, SharedReadMatchesSeparatePasses) {
     EXPECT_EQ(model::ToJSON(parsed->summary), model::ToJSON(*summary)) << path;
     EXPECT_EQ(parsed->items, facet::Extract(path)) << path;
     EXPECT_FALSE(parsed->items.empty()) << path;
+  }
+}
+
+bool HavePython() { return std::system("python3 -c 'import sys' >/dev/null 2>&1") == 0; }
+
+// The facets of a transcript and its sub-agents counted from the raw lines,
+// each parsed by the counter itself: a reading independent of the scan's.
+std::vector<facet::Item> rawLineFacets(const std::string& path) {
+  facet::Counter c;
+  (void)rawlog::ScanFile(path, [&c](std::string_view line) {
+    c.AddLine(line, rawlog::kLinePadding, /*subagent=*/false);
+  });
+  for (const std::string& sub : rawlog::SubagentFiles(path)) {
+    (void)rawlog::ScanFile(sub, [&c](std::string_view line) {
+      c.AddLine(line, rawlog::kLinePadding, /*subagent=*/true);
+    });
+  }
+  return c.Items();
+}
+
+// A generated projects folder with every hostile kind. The generator damages
+// no assistant record, so the independent raw-line reading must find the same
+// facets too.
+TEST(ParseFileTest, SharedReadMatchesSeparatePassesOnAGeneratedCorpus) {
+  if (!HavePython()) GTEST_SKIP() << "python3 not available";
+  testsupport::TempDir dir;
+  const std::string gen = testsupport::SourceDir() + "/tests/fixtures/gen.py";
+  const std::string log = dir.str() + "/gen.log";
+  const std::string cmd = "python3 '" + gen + "' --out '" + dir.str() +
+                          "/projects' --sessions 40 --seed scancache >'" + log + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << testsupport::ReadFile(log);
+
+  scanner::FileList files = scanner::ListSessionFiles(dir.str() + "/projects");
+  ASSERT_GE(files.paths.size(), 40u);
+  std::map<std::string, std::int64_t> per_kind;
+  for (const std::string& path : files.paths) {
+    SCOPED_TRACE(path);
+    auto parsed = scancache::ParseFile(path);
+    ASSERT_TRUE(parsed.has_value());
+    auto summary = scanner::ScanFile(path);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(model::ToJSON(parsed->summary), model::ToJSON(*summary));
+    EXPECT_EQ(parsed->items, facet::Extract(path));
+    EXPECT_EQ(parsed->items, rawLineFacets(path));
+    for (const facet::Item& it : parsed->items) per_kind[it.Kind] += it.Count;
+  }
+  // Every kind of facet occurs, so the comparisons above covered each.
+  for (std::string_view kind : {facet::kTool, facet::kCommand, facet::kFile, facet::kSkill,
+                                facet::kModelTok}) {
+    EXPECT_GT(per_kind[std::string(kind)], 0) << kind;
   }
 }
 
