@@ -100,18 +100,20 @@ bool isStreamRoute(std::string_view pattern) {
 
 std::string NewRequestID() {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  // Bytes from the kernel's random source, fetched a few kilobytes at a time
+  // per thread rather than with one system call per request.
+  thread_local unsigned char pool[4096];
+  thread_local std::size_t have = 0, used = 0;
   std::string id(32, 'a');
-  unsigned char buf[64];
-  std::size_t have = 0, used = 0;
   for (char& ch : id) {
     for (;;) {
       if (used == have) {
-        ssize_t n = ::getrandom(buf, sizeof buf, 0);
+        ssize_t n = ::getrandom(pool, sizeof pool, 0);
         have = n > 0 ? static_cast<std::size_t>(n) : 0;
         used = 0;
         if (have == 0) continue;
       }
-      unsigned char b = buf[used++];
+      unsigned char b = pool[used++];
       // Rejection sampling keeps the letters uniform: 52 * 4 = 208.
       if (b < 208) {
         ch = kLetters[b % 52];
