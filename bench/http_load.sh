@@ -2,7 +2,8 @@
 # HTTP load on a server over a generated corpus, on loopback, bounded in time.
 #   bench/http_load.sh [CORPUS_DIR] [SECONDS]
 # Without CORPUS_DIR a 2,000-session corpus is generated in a temporary
-# folder. Prints requests/s, p99 latency and non-2xx replies per endpoint.
+# folder. Prints requests/s, p99 latency and non-2xx replies per endpoint
+# (medians of three rounds of SECONDS each, 32 connections).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,11 +30,25 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 
-printf '%-28s %12s %10s %8s\n' endpoint "req/s" p99 non2xx
+# Each endpoint runs three rounds; the medians are printed (this machine is
+# shared, single rounds are noisy). The "gzip" rows send what a browser sends.
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ms() { awk '{v=$1; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; printf "%.2f\n", v}'; }
+printf '%-34s %12s %12s %8s\n' endpoint "req/s" "p99 (ms)" non2xx
+run() {
+  local label="$1"; shift
+  local rps_all="" p99_all="" bad_total=0
+  for _ in 1 2 3; do
+    out=$(wrk -t2 -c32 -d"${secs}s" --latency -H "Host: localhost" "$@")
+    rps_all+="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"$'\n'
+    p99_all+="$(awk '$1=="99%" {print $2}' <<<"$out" | ms)"$'\n'
+    bad=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
+    bad_total=$((bad_total + ${bad:-0}))
+  done
+  printf '%-34s %12s %12s %8s\n' "$label" "$(median <<<"${rps_all%$'\n'}")" \
+    "$(median <<<"${p99_all%$'\n'}")" "$bad_total"
+}
 for path in /api/healthz /api/sessions /api/dashboard "/api/search?q=fix"; do
-  out=$(wrk -t2 -c32 -d"${secs}s" --latency -H "Host: localhost" "http://127.0.0.1:$port$path")
-  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
-  p99=$(awk '$1=="99%" {print $2}' <<<"$out")
-  bad=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
-  printf '%-28s %12s %10s %8s\n' "$path" "$rps" "$p99" "${bad:-0}"
+  run "$path" "http://127.0.0.1:$port$path"
 done
+run "/api/sessions (gzip)" -H "Accept-Encoding: gzip" "http://127.0.0.1:$port/api/sessions"

@@ -177,7 +177,7 @@ void Chain::Handle(Context& c) {
 
   // Access log, after the rest of the chain.
   const std::int64_t latency = nowNanos() - start;
-  std::size_t bytes_out = c.res.stream ? 0 : c.res.body.size();
+  std::size_t bytes_out = c.res.stream ? 0 : c.res.Body().size();
   writeStdout(AccessLogLine(c, start, latency, bytes_out));
 }
 
@@ -210,24 +210,26 @@ void Chain::inner(Context& c) {
   serveStaticOrRoute(c);
 
   // Gzip on the way out, except for the long-lived stream routes.
-  if (!acceptsGzip(c) || isStreamRoute(c.route) || c.res.stream || c.res.body.empty() ||
+  if (!acceptsGzip(c) || isStreamRoute(c.route) || c.res.stream || c.res.Body().empty() ||
       c.res.status == 206 || c.res.status == 304 || c.res.headers.Has("Content-Encoding")) {
     return;
   }
-  std::string packed;
   if (c.static_file != nullptr) {
+    // The copy lives with the embedded file, for as long as the program.
     const StaticFile* f = c.static_file;
     std::call_once(f->gzip_once, [f] { f->gzipped = Gzip(f->data); });
-    packed = f->gzipped;
+    if (f->gzipped.empty()) return;
+    c.res.SetKept(f->gzipped, nullptr);
   } else if (c.shared_body) {
     const SharedBody* b = c.shared_body.get();
     std::call_once(b->gzip_once, [b] { b->gzipped = Gzip(b->body); });
-    packed = b->gzipped;
+    if (b->gzipped.empty()) return;
+    c.res.SetKept(b->gzipped, c.shared_body);
   } else {
-    packed = Gzip(c.res.body);
+    std::string packed = Gzip(c.res.Body());
+    if (packed.empty()) return;
+    c.res.SetBody(std::move(packed));
   }
-  if (packed.empty()) return;
-  c.res.body = std::move(packed);
   c.res.headers.Set("Content-Encoding", "gzip");
   c.res.headers.Add("Vary", "Accept-Encoding");
 }

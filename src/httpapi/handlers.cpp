@@ -137,7 +137,8 @@ void API::Sessions(Context& c) {
       list_snapshot_ = snap;
     }
     if (auto it = lists_.find(key); it != lists_.end()) {
-      c.SetJSONBody(200, it->second->body);
+      c.SetJSONBody(200, {});
+      c.res.SetKept(it->second->body, it->second);
       c.shared_body = it->second;
       return;
     }
@@ -147,7 +148,8 @@ void API::Sessions(Context& c) {
   WriteJSON(w, SessionsReply{list});
   auto body = std::make_shared<SharedBody>();
   body->body = std::move(w).Finish();
-  c.SetJSONBody(200, body->body);
+  c.SetJSONBody(200, {});
+  c.res.SetKept(body->body, body);
   c.shared_body = body;
   std::lock_guard lock(list_mu_);
   constexpr std::size_t kMaxKeptLists = 64;

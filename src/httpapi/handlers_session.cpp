@@ -169,7 +169,7 @@ void API::Export(Context& c) {
   c.res.headers.Set("Content-Disposition", AttachmentDisposition(id + ".md"));
   c.res.status = 200;
   c.res.headers.Set("Content-Type", "text/markdown; charset=utf-8");
-  c.res.body = std::move(text);
+  c.res.SetBody(std::move(text));
 }
 
 }  // namespace httpapi

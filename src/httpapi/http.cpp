@@ -100,7 +100,7 @@ std::string_view Context::Param(std::string_view name) const {
 void Context::SetJSONBody(int status, std::string body) {
   res.status = status;
   res.headers.Set("Content-Type", "application/json");
-  res.body = std::move(body);
+  res.SetBody(std::move(body));
 }
 
 void Context::Error(int status, std::string_view msg) {

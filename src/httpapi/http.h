@@ -49,6 +49,25 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  // A body kept elsewhere (a reply reused while its snapshot stays current, an
+  // embedded file or its gzip copy) and sent without a copy. When set, it is
+  // the reply's body and `body` is empty; `kept_owner` holds its bytes alive
+  // (null for bytes that live as long as the program).
+  std::string_view kept;
+  std::shared_ptr<const void> kept_owner;
+
+  void SetKept(std::string_view bytes, std::shared_ptr<const void> owner) {
+    body.clear();
+    kept = bytes;
+    kept_owner = std::move(owner);
+  }
+  void SetBody(std::string bytes) {
+    body = std::move(bytes);
+    kept = {};
+    kept_owner.reset();
+  }
+  bool HasKept() const { return kept.data() != nullptr; }
+  std::string_view Body() const { return HasKept() ? kept : std::string_view(body); }
   // Set by handlers that keep the connection for a long-lived stream (server-
   // sent events, WebSocket): after the handler returns, the server hands the
   // connection over to this function, which runs on a thread of its own.
@@ -78,7 +97,7 @@ struct Context {
   // The embedded file whose whole content is the body, if any (its gzip copy
   // is made once and reused).
   const StaticFile* static_file = nullptr;
-  // A reused body whose content is res.body (its gzip copy is reused too).
+  // A reused body whose bytes are the reply's body (its gzip copy is reused too).
   std::shared_ptr<const SharedBody> shared_body;
 
   std::string_view Param(std::string_view name) const;
@@ -97,7 +116,7 @@ struct Context {
   void FrameworkError(int status);
   void NoContent() {
     res.status = 204;
-    res.body.clear();
+    res.SetBody({});
   }
 };
 

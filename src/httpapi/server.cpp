@@ -48,6 +48,40 @@ constexpr std::size_t kHandlerThreads = 16;
 
 class ServerImpl;
 
+// A reply body that is either owned bytes or bytes kept elsewhere (held alive
+// by an owner), written as one buffer without a copy.
+struct ReplyBody {
+  struct value_type {
+    std::string owned;
+    std::string_view kept;
+    std::shared_ptr<const void> owner;
+    std::string_view bytes() const { return kept.data() != nullptr ? kept : owned; }
+  };
+
+  static std::uint64_t size(const value_type& v) { return v.bytes().size(); }
+
+  class writer {
+   public:
+    using const_buffers_type = asio::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& v) : v_(v) {}
+    void init(beast::error_code& ec) { ec = {}; }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      if (done_) return boost::none;
+      done_ = true;
+      std::string_view b = v_.bytes();
+      if (b.empty()) return boost::none;
+      return std::make_pair(const_buffers_type(b.data(), b.size()), false);
+    }
+
+   private:
+    const value_type& v_;
+    bool done_ = false;
+  };
+};
+using Reply = http::response<ReplyBody>;
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, ServerImpl& srv) : stream_(std::move(socket)), srv_(srv) {
@@ -76,7 +110,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void read();
   void onRead(beast::error_code ec, std::size_t);
-  void respond(std::shared_ptr<http::response<http::string_body>> res, bool keep_alive);
+  void respond(std::shared_ptr<Reply> res, bool keep_alive);
   void onWrite(bool keep_alive, beast::error_code ec, std::size_t);
   void handOver(std::function<void(StreamTarget&)> fn, http::request<http::string_body> req);
   void finish();
@@ -84,7 +118,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<http::response<http::string_body>> res_;
+  std::shared_ptr<Reply> res_;
   ServerImpl& srv_;
   std::string remote_host_;
   std::string remote_port_;
@@ -197,10 +231,9 @@ Request toRequest(const http::request<http::string_body>& in, const std::string&
 void Connection::onRead(beast::error_code ec, std::size_t) {
   if (ec) {
     if (ec == http::error::body_limit) {
-      auto res = std::make_shared<http::response<http::string_body>>(
-          http::status::payload_too_large, 11);
+      auto res = std::make_shared<Reply>(http::status::payload_too_large, 11);
       res->set(http::field::content_type, "application/json");
-      res->body() = "{\"message\":\"Request Entity Too Large\"}\n";
+      res->body().owned = "{\"message\":\"Request Entity Too Large\"}\n";
       res->prepare_payload();
       respond(res, false);
       return;
@@ -228,18 +261,21 @@ void Connection::onRead(beast::error_code ec, std::size_t) {
                  });
       return;
     }
-    auto res = std::make_shared<http::response<http::string_body>>();
+    auto res = std::make_shared<Reply>();
     res->version(req->version());
     res->result(static_cast<unsigned>(c.res.status));
     for (auto& [k, v] : c.res.headers.items) res->insert(k, v);
     bool head = req->method() == http::verb::head;
-    std::size_t len = c.res.body.size();
-    if (!head) res->body() = std::move(c.res.body);
+    bool no_body = head || c.res.status == 204 || c.res.status == 304;
+    std::size_t len = c.res.Body().size();
+    if (!no_body) {
+      res->body().owned = std::move(c.res.body);
+      res->body().kept = c.res.kept;
+      res->body().owner = std::move(c.res.kept_owner);
+    }
     bool keep_alive = req->keep_alive();
     res->keep_alive(keep_alive);
-    if (c.res.status == 204 || c.res.status == 304) {
-      res->body().clear();
-    } else {
+    if (c.res.status != 204 && c.res.status != 304) {
       res->content_length(len);
     }
     asio::post(self->stream_.get_executor(),
@@ -247,8 +283,7 @@ void Connection::onRead(beast::error_code ec, std::size_t) {
   });
 }
 
-void Connection::respond(std::shared_ptr<http::response<http::string_body>> res,
-                         bool keep_alive) {
+void Connection::respond(std::shared_ptr<Reply> res, bool keep_alive) {
   res_ = std::move(res);
   stream_.expires_after(kWriteTimeout);
   http::async_write(stream_, *res_,

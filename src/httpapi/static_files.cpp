@@ -199,7 +199,7 @@ void StaticFiles::Serve(Context& c, const StaticFile& f) const {
   if (!inm.empty() && etagMatches(inm, f.etag)) {
     r.status = 304;
     r.headers.Remove("Content-Type");
-    r.body.clear();
+    r.SetBody({});
     return;
   }
   std::string_view range = c.req.headers.Get("Range");
@@ -212,19 +212,19 @@ void StaticFiles::Serve(Context& c, const StaticFile& f) const {
         r.headers.Set("Content-Range", "bytes " + std::to_string(rg.start) + "-" +
                                            std::to_string(rg.start + rg.length - 1) + "/" +
                                            std::to_string(f.data.size()));
-        r.body.assign(f.data.substr(rg.start, rg.length));
+        r.SetKept(f.data.substr(rg.start, rg.length), nullptr);
         return;
       case RangeResult::kUnsatisfiable:
         r.status = 416;
         r.headers.Set("Content-Range", "bytes */" + std::to_string(f.data.size()));
-        r.body.clear();
+        r.SetBody({});
         return;
       case RangeResult::kNone:
         break;
     }
   }
   r.status = 200;
-  r.body.assign(f.data);
+  r.SetKept(f.data, nullptr);  // embedded: lives as long as the program
   c.static_file = &f;
 }
 
