@@ -13,6 +13,8 @@ APT_PACKAGES=(
   libfmt-dev libutf8proc-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the end-to-end test with the real client (private network namespace)
+  util-linux iproute2
 )
 
 missing=()
@@ -21,6 +23,11 @@ for p in "${APT_PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# Node.js and npm may come from another source than Debian; take Debian's only
+# when there is none.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "bootstrap: installing ${missing[*]}" >&2
