@@ -354,6 +354,14 @@ def run(args, work, home, procs):
     step("transcript %d -> %d bytes; detail %d -> %d turns" % (size0, size1, len(turns0),
                                                               len(turns1)))
 
+    # The session bridge told the subscriber that the transcript changed.
+    frame_kinds = {}
+    for f in ws.frames:
+        frame_kinds[f.get("frameKind")] = frame_kinds.get(f.get("frameKind"), 0) + 1
+    step("frames by kind: %s" % json.dumps(frame_kinds, sort_keys=True))
+    if not frame_kinds.get("changed"):
+        fail("no changed frame reached the subscriber")
+
     status, _ = api.call("DELETE", "/api/sessions/%s/conversation" % sid)
     if status not in (200, 204):
         fail("close conversation: %s" % status)
