@@ -20,6 +20,7 @@
 
 #include "aggregate/aggregate.h"
 #include "base/parallel.h"
+#include "scancache/facet_source.h"
 #include "scancache/scancache.h"
 #include "scanner/scanner.h"
 
@@ -33,18 +34,6 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-
-class CacheFacets final : public aggregate::FacetSource {
- public:
-  explicit CacheFacets(scancache::Cache* c) : c_(c) {}
-  std::vector<model::NamedTokens> ModelTokens() override { return c_->ModelTokens(); }
-  std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit) override {
-    return c_->TopFacet(kind, limit);
-  }
-
- private:
-  scancache::Cache* c_;
-};
 
 }  // namespace
 
@@ -115,7 +104,7 @@ int main(int argc, char** argv) {
     std::vector<aggregate::SessionRef> refs;
     for (auto& s : second.sessions) refs.push_back({s.FilePath, s});
     auto agg = aggregate::Aggregator::New([&refs] { return refs; });
-    CacheFacets facets(cache->get());
+    scancache::CacheFacets facets(cache->get());
     agg->SetFacetSource(&facets);
     (void)agg->Dashboard(base::Time::Now());  // the session snapshot, built once
     t = std::chrono::steady_clock::now();
