@@ -4,7 +4,9 @@
 // changed; stat: only listing and stat-ing the same files (the floor of a
 // warm scan); dashboard: Dashboard with the cache as facet source. Each is
 // repeated 3 times (cold with a new cache file each time) and the medians
-// are printed as the last line.
+// are printed as the last line. Each run also prints the parse alone and the
+// store alone (a cold scan fed the parsed results, one at a time), the two
+// shares of a cold scan.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "aggregate/aggregate.h"
 #include "base/parallel.h"
+#include "scancache/facet_source.h"
 #include "scancache/scancache.h"
 #include "scanner/scanner.h"
 
@@ -31,18 +35,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-class CacheFacets final : public aggregate::FacetSource {
- public:
-  explicit CacheFacets(scancache::Cache* c) : c_(c) {}
-  std::vector<model::NamedTokens> ModelTokens() override { return c_->ModelTokens(); }
-  std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit) override {
-    return c_->TopFacet(kind, limit);
-  }
-
- private:
-  scancache::Cache* c_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +47,7 @@ int main(int argc, char** argv) {
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string work = tmpl;
 
-  std::vector<double> cold, warm, stat_only, dash, parse_only;
+  std::vector<double> cold, warm, stat_only, dash, parse_only, store_only;
   std::size_t files = 0;
   for (int run = 0; run < 3; ++run) {
     const std::string db = work + "/run" + std::to_string(run) + "/cache.db";
@@ -83,15 +75,36 @@ int main(int argc, char** argv) {
     stat_only.push_back(seconds(t));
 
     // The parse alone (summaries and facets, no database), for comparison.
+    std::vector<base::Result<scancache::Parsed>> parsed(list.paths.size(),
+                                                        base::Error::Invalid("not parsed"));
     t = std::chrono::steady_clock::now();
     base::ParallelFor(list.paths.size(), base::DefaultWorkers(),
-                      [&](std::size_t i) { (void)scancache::ParseFile(list.paths[i]); });
+                      [&](std::size_t i) { parsed[i] = scancache::ParseFile(list.paths[i]); });
     parse_only.push_back(seconds(t));
+
+    // The store alone: a cold scan into a new cache whose parser hands out
+    // the results computed above, so only listing, stat and SQLite remain.
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < list.paths.size(); ++i) index.emplace(list.paths[i], i);
+    scancache::Options store_opts;
+    store_opts.workers = 1;
+    store_opts.parse = [&](const std::string& path) -> base::Result<scancache::Parsed> {
+      auto it = index.find(path);
+      if (it == index.end()) return base::Error::Invalid("not listed");
+      return parsed[it->second];
+    };
+    auto store_cache = scancache::Cache::Open(work + "/store" + std::to_string(run) + "/cache.db",
+                                              store_opts);
+    if (!store_cache) return 1;
+    t = std::chrono::steady_clock::now();
+    (void)(*store_cache)->Scan(dir);
+    store_only.push_back(seconds(t));
+    (void)(*store_cache)->Close();
 
     std::vector<aggregate::SessionRef> refs;
     for (auto& s : second.sessions) refs.push_back({s.FilePath, s});
     auto agg = aggregate::Aggregator::New([&refs] { return refs; });
-    CacheFacets facets(cache->get());
+    scancache::CacheFacets facets(cache->get());
     agg->SetFacetSource(&facets);
     (void)agg->Dashboard(base::Time::Now());  // the session snapshot, built once
     t = std::chrono::steady_clock::now();
@@ -99,8 +112,9 @@ int main(int argc, char** argv) {
     dash.push_back(seconds(t));
     std::printf(
         "run %d: cold %.3f s, warm %.4f s, stat %.4f s (%zu files), parse only %.3f s, "
-        "dashboard %.4f s (%zu models)\n",
-        run + 1, cold.back(), warm.back(), stat_only.back(), ok, parse_only.back(), dash.back(),
+        "store only %.3f s, dashboard %.4f s (%zu models)\n",
+        run + 1, cold.back(), warm.back(), stat_only.back(), ok, parse_only.back(),
+        store_only.back(), dash.back(),
         d.ByModel.size());
     (void)(*cache)->Close();
   }

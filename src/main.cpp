@@ -20,6 +20,7 @@
 #include "cli/options.h"
 #include "conversation/conversation.h"
 #include "httpapi/httpapi.h"
+#include "scancache/facet_source.h"
 #include "scancache/scancache.h"
 #include "scanner/index.h"
 #include "scanner/scanner.h"
@@ -28,19 +29,6 @@
 namespace {
 
 enum StopReason : int { kStopTrigger = 0, kStopSignal = 1 };
-
-// The scan cache answers the aggregator's facet queries.
-class CacheFacets final : public aggregate::FacetSource {
- public:
-  explicit CacheFacets(scancache::Cache* cache) : cache_(cache) {}
-  std::vector<model::NamedTokens> ModelTokens() override { return cache_->ModelTokens(); }
-  std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit) override {
-    return cache_->TopFacet(kind, limit);
-  }
-
- private:
-  scancache::Cache* cache_;
-};
 
 }  // namespace
 
@@ -97,9 +85,9 @@ int main(int argc, char** argv) {
     }
     return refs;
   });
-  std::unique_ptr<CacheFacets> facets;
+  std::unique_ptr<scancache::CacheFacets> facets;
   if (cache) {
-    facets = std::make_unique<CacheFacets>(cache.get());
+    facets = std::make_unique<scancache::CacheFacets>(cache.get());
     aggregator->SetFacetSource(facets.get());
   }
 

@@ -21,6 +21,11 @@ namespace scancache {
 
 namespace {
 
+// Pages the log may hold before a commit that writes copies them into the
+// database file (SQLite's default, set explicitly because a first scan turns
+// it off for its own commit).
+constexpr std::string_view kAutoCheckpoint = "PRAGMA wal_autocheckpoint=1000";
+
 constexpr std::string_view kCreateMeta =
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
 
@@ -270,6 +275,7 @@ base::Status Cache::migrate() {
   for (std::string_view pragma : {std::string_view(busy), std::string_view("PRAGMA journal_mode=WAL"),
                                   std::string_view("PRAGMA synchronous=NORMAL"),
                                   std::string_view("PRAGMA foreign_keys=ON"),
+                                  kAutoCheckpoint,
                                   // The facet queries group tens of thousands of rows;
                                   // a larger page cache keeps them in memory.
                                   std::string_view("PRAGMA cache_size=-32768")}) {
@@ -446,7 +452,14 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
       return result;
     }
   }
+  // The commit of a scan that filled an empty cache would be followed by a
+  // checkpoint copying every page just written into the database file once
+  // more. That copy is left to a later commit that writes, or to closing: the
+  // log holds the pages meanwhile, as safely as the database file would.
+  const bool defer_checkpoint = cached.empty();
+  if (defer_checkpoint) (void)db_.Exec("PRAGMA wal_autocheckpoint=0");
   if (!tx->Commit()) tx->Rollback();
+  if (defer_checkpoint) (void)db_.Exec(kAutoCheckpoint);
   return result;
 }
 

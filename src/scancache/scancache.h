@@ -55,7 +55,9 @@ class Cache {
   base::Status Close();
 
   // Same contract as scanner::ScanAll: summaries in listing order and the
-  // number of folders and files that could not be read or parsed.
+  // number of folders and files that could not be read or parsed. Everything
+  // a scan writes is one transaction. A scan into an empty cache leaves the
+  // log's checkpoint to the next commit that writes, or to closing.
   scanner::ScanResult Scan(const std::string& dir);
 
   // Tokens per model over all stored sessions, most first (ties by name).

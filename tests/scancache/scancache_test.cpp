@@ -283,6 +283,42 @@ TEST_F(ScanCacheTest, FailedWriteRollsBackButKeepsEverySummary) {
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions WHERE id='s3'"), 1);
 }
 
+// A first scan leaves the log's checkpoint to a later commit. Whether its
+// writes are stored or refused, automatic checkpoints are on again after it,
+// and another connection (the next run of the program, say, after this one
+// ended without closing) finds a usable cache.
+TEST_F(ScanCacheTest, FirstScanKeepsCheckpointsOnAndIsSeenByAnotherConnection) {
+  struct Case {
+    const char* name;
+    bool refuse;  // the first scan's insert of s2 fails
+  };
+  for (const Case& tc : {Case{"stored", false}, Case{"refused", true}}) {
+    SCOPED_TRACE(tc.name);
+    fs::remove_all(tmp.str() + "/data");
+    auto c = open();
+    ASSERT_TRUE(c);
+    if (tc.refuse) {
+      // A temporary trigger belongs to this connection only.
+      ASSERT_TRUE(c->db().Exec(
+          "CREATE TEMP TRIGGER no_s2 BEFORE INSERT ON sessions WHEN NEW.id='s2' "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    parser.reset();
+    EXPECT_EQ(ids(c->Scan(projects)), (std::vector<std::string>{"a/s1", "a/s2", "b/s3"}));
+    EXPECT_EQ(queryInt(*c, "PRAGMA wal_autocheckpoint"), 1000);
+    EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions"), tc.refuse ? 0 : 3);
+
+    auto other = open();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(queryInt(*other, "SELECT COUNT(*) FROM session_facets"), tc.refuse ? 0 : 6);
+    parser.reset();
+    EXPECT_EQ(other->Scan(projects).sessions.size(), 3u);
+    EXPECT_EQ(parser.count(), tc.refuse ? 3u : 0u);
+    EXPECT_EQ(queryInt(*other, "SELECT COUNT(*) FROM session_facets"), 6);
+    EXPECT_EQ(other->TopFacet("tool", 0).at(0).Count, 7);  // 3 + 4 + 0 bytes
+  }
+}
+
 TEST_F(ScanCacheTest, DuplicateIdsInTwoFoldersShareOneRow) {
   tmp.Write("projects/b/s1.jsonl", "other one");
   setMtime(tmp.str() + "/projects/b/s1.jsonl", 1700000005);
