@@ -20,7 +20,6 @@
 
 #include "aggregate/aggregate.h"
 #include "base/parallel.h"
-#include "scancache/facet_source.h"
 #include "scancache/scancache.h"
 #include "scanner/scanner.h"
 
@@ -104,8 +103,8 @@ int main(int argc, char** argv) {
     std::vector<aggregate::SessionRef> refs;
     for (auto& s : second.sessions) refs.push_back({s.FilePath, s});
     auto agg = aggregate::Aggregator::New([&refs] { return refs; });
-    scancache::CacheFacets facets(cache->get());
-    agg->SetFacetSource(&facets);
+    auto facets = aggregate::CacheFacetSource(cache->get());
+    agg->SetFacetSource(facets.get());
     (void)agg->Dashboard(base::Time::Now());  // the session snapshot, built once
     t = std::chrono::steady_clock::now();
     auto d = agg->Dashboard(base::Time::Now());

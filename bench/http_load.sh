@@ -34,7 +34,7 @@ done
 # shared, single rounds are noisy). The "gzip" rows send what a browser sends.
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ms() { awk '{v=$1; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; printf "%.2f\n", v}'; }
-printf '%-34s %12s %12s %8s\n' endpoint "req/s" "p99 (ms)" non2xx
+printf '%-26s %10s %9s %7s   %s\n' endpoint "req/s" "p99 (ms)" non2xx "p99 of each round (ms)"
 run() {
   local label="$1"; shift
   local rps_all="" p99_all="" bad_total=0
@@ -45,8 +45,8 @@ run() {
     bad=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
     bad_total=$((bad_total + ${bad:-0}))
   done
-  printf '%-34s %12s %12s %8s\n' "$label" "$(median <<<"${rps_all%$'\n'}")" \
-    "$(median <<<"${p99_all%$'\n'}")" "$bad_total"
+  printf '%-26s %10s %9s %7s   %s\n' "$label" "$(median <<<"${rps_all%$'\n'}")" \
+    "$(median <<<"${p99_all%$'\n'}")" "$bad_total" "$(tr '\n' ' ' <<<"${p99_all%$'\n'}")"
 }
 for path in /api/healthz /api/sessions /api/dashboard "/api/search?q=fix"; do
   run "$path" "http://127.0.0.1:$port$path"

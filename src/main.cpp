@@ -20,7 +20,6 @@
 #include "cli/options.h"
 #include "conversation/conversation.h"
 #include "httpapi/httpapi.h"
-#include "scancache/facet_source.h"
 #include "scancache/scancache.h"
 #include "scanner/index.h"
 #include "scanner/scanner.h"
@@ -85,9 +84,9 @@ int main(int argc, char** argv) {
     }
     return refs;
   });
-  std::unique_ptr<scancache::CacheFacets> facets;
+  std::unique_ptr<aggregate::FacetSource> facets;
   if (cache) {
-    facets = std::make_unique<scancache::CacheFacets>(cache.get());
+    facets = aggregate::CacheFacetSource(cache.get());
     aggregator->SetFacetSource(facets.get());
   }
 

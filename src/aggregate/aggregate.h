@@ -24,6 +24,10 @@
 #include "base/time.h"
 #include "model/model.h"
 
+namespace scancache {
+class Cache;
+}
+
 namespace aggregate {
 
 struct SessionRef {
@@ -40,6 +44,11 @@ class FacetSource {
   virtual std::vector<model::NamedTokens> ModelTokens() = 0;
   virtual std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit) = 0;
 };
+
+// The scan cache as the facet source: the dashboard's facet totals come from
+// its stored rows instead of re-reading transcripts. The cache is not owned
+// and must outlive the source.
+std::unique_ptr<FacetSource> CacheFacetSource(scancache::Cache* cache);
 
 struct Facets {
   std::unordered_map<std::string, std::int64_t> toolCounts;
