@@ -272,6 +272,10 @@ base::Status Cache::migrate() {
   const std::string busy = fmt::format("PRAGMA busy_timeout={}", opts_.busy_timeout_ms);
   // The busy time-out goes first so that switching the journal mode waits for
   // another connection rather than failing at once.
+  // A new cache file takes 16 KiB pages (an existing file keeps its own):
+  // fewer, shallower pages for the facet rows make the first scan's inserts
+  // and its commit cheaper.
+  if (auto st = db_.Exec("PRAGMA page_size=16384"); !st) return st;
   for (std::string_view pragma : {std::string_view(busy), std::string_view("PRAGMA journal_mode=WAL"),
                                   std::string_view("PRAGMA synchronous=NORMAL"),
                                   std::string_view("PRAGMA foreign_keys=ON"),
