@@ -83,6 +83,10 @@ class API {
   Server::DetailStats stats_ LL_GUARDED_BY(mu_);
 
   // Session-list replies of the current snapshot, by query (list_mu_ alone).
+  // list_build_mu_ is taken before list_mu_ by a request that found no reply:
+  // concurrent requests for a missing list wait for the one building it
+  // instead of all building it at once.
+  std::mutex list_build_mu_;
   std::mutex list_mu_;
   std::shared_ptr<const void> list_snapshot_ LL_GUARDED_BY(list_mu_);
   std::unordered_map<std::string, std::shared_ptr<const SharedBody>> lists_

@@ -129,31 +129,37 @@ void API::Sessions(Context& c) {
   // The list only changes with the snapshot, and the UI asks for the same few
   // lists again and again: keep each reply's bytes while the snapshot stays.
   std::string key = repo + '\0' + branch + '\0' + sort + '\0' + q + (c.pretty ? "\1" : "\0");
-  std::shared_ptr<const void> snap = deps_.store->current();
-  {
+  // The reply kept for this snapshot and query, if any.
+  auto kept = [&](const std::shared_ptr<const void>& snap) -> std::shared_ptr<const SharedBody> {
     std::lock_guard lock(list_mu_);
     if (list_snapshot_ != snap) {
       lists_.clear();
       list_snapshot_ = snap;
     }
-    if (auto it = lists_.find(key); it != lists_.end()) {
-      c.SetJSONBody(200, {});
-      c.res.SetKept(it->second->body, it->second);
-      c.shared_body = it->second;
-      return;
-    }
-  }
+    auto it = lists_.find(key);
+    return it == lists_.end() ? nullptr : it->second;
+  };
+  auto send = [&c](std::shared_ptr<const SharedBody> body) {
+    c.SetJSONBody(200, {});
+    c.res.SetKept(body->body, body);
+    c.shared_body = std::move(body);
+  };
+  if (auto body = kept(deps_.store->current())) return send(std::move(body));
+
+  std::lock_guard build(list_build_mu_);
+  std::shared_ptr<const void> snap = deps_.store->current();
+  if (auto body = kept(snap)) return send(std::move(body));
   auto list = deps_.store->Sessions(repo, branch, sort, q);
   model::JsonWriter w(c.pretty);
   WriteJSON(w, SessionsReply{list});
   auto body = std::make_shared<SharedBody>();
   body->body = std::move(w).Finish();
-  c.SetJSONBody(200, {});
-  c.res.SetKept(body->body, body);
-  c.shared_body = body;
-  std::lock_guard lock(list_mu_);
-  constexpr std::size_t kMaxKeptLists = 64;
-  if (list_snapshot_ == snap && lists_.size() < kMaxKeptLists) lists_.emplace(std::move(key), body);
+  {
+    std::lock_guard lock(list_mu_);
+    constexpr std::size_t kMaxKeptLists = 64;
+    if (list_snapshot_ == snap && lists_.size() < kMaxKeptLists) lists_.emplace(std::move(key), body);
+  }
+  send(std::move(body));
 }
 
 void API::Refresh(Context& c) {
