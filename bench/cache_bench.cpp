@@ -105,16 +105,19 @@ int main(int argc, char** argv) {
     auto agg = aggregate::Aggregator::New([&refs] { return refs; });
     auto facets = aggregate::CacheFacetSource(cache->get());
     agg->SetFacetSource(facets.get());
-    (void)agg->Dashboard(base::Time::Now());  // the session snapshot, built once
+    // The first dashboard asks the database (and builds the session snapshot,
+    // a copy of the list); a repeated one reuses the cache's kept answers.
     t = std::chrono::steady_clock::now();
     auto d = agg->Dashboard(base::Time::Now());
     dash.push_back(seconds(t));
+    t = std::chrono::steady_clock::now();
+    (void)agg->Dashboard(base::Time::Now());
+    const double dash_again = seconds(t);
     std::printf(
         "run %d: cold %.3f s, warm %.4f s, stat %.4f s (%zu files), parse only %.3f s, "
-        "store only %.3f s, dashboard %.4f s (%zu models)\n",
+        "store only %.3f s, dashboard %.4f s (%zu models), again %.4f s\n",
         run + 1, cold.back(), warm.back(), stat_only.back(), ok, parse_only.back(),
-        store_only.back(), dash.back(),
-        d.ByModel.size());
+        store_only.back(), dash.back(), d.ByModel.size(), dash_again);
     (void)(*cache)->Close();
   }
   std::filesystem::remove_all(work);

@@ -467,49 +467,68 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
   return result;
 }
 
-namespace {
+Cache::Sums Cache::groupedSums(std::string_view kind, int limit) {
+  AnswersKey key;
+  key.changes = sqlite3_total_changes64(db_.handle());
+  if (auto v = db_.Prepare("PRAGMA data_version"); v) {
+    if (auto row = v->Step(); row && *row) key.data_version = v->Int(0);
+  }
+  if (key != answers_key_ || key.data_version < 0) {
+    answers_.clear();
+    answers_key_ = key;
+  }
+  if (limit < 0) limit = 0;
+  auto it = answers_.find(std::make_pair(std::string(kind), limit));
+  if (it != answers_.end()) return it->second;
 
-template <class T, class Fill>
-std::vector<T> groupedSums(sql::Database& db, std::string_view kind, int limit, Fill fill) {
   std::string q = "SELECT name, SUM(count) AS c FROM session_facets WHERE kind=? GROUP BY name "
                   "ORDER BY c DESC, name ASC";
   if (limit > 0) q += " LIMIT ?";
-  std::vector<T> out;
-  auto stmt = db.Prepare(q);
-  if (!stmt) return out;
-  stmt->Bind(1, kind);
-  if (limit > 0) stmt->Bind(2, static_cast<std::int64_t>(limit));
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row || !*row) break;
-    if (stmt->ColumnType(0) != SQLITE_TEXT || stmt->ColumnType(1) != SQLITE_INTEGER) continue;
-    T item;
-    fill(item, stmt->Text(0), stmt->Int(1));
-    out.push_back(std::move(item));
+  Sums out;
+  bool complete = false;
+  if (auto stmt = db_.Prepare(q); stmt) {
+    stmt->Bind(1, kind);
+    if (limit > 0) stmt->Bind(2, static_cast<std::int64_t>(limit));
+    for (;;) {
+      auto row = stmt->Step();
+      if (!row) break;  // an error: answer what was read, keep nothing
+      if (!*row) {
+        complete = true;
+        break;
+      }
+      if (stmt->ColumnType(0) != SQLITE_TEXT || stmt->ColumnType(1) != SQLITE_INTEGER) continue;
+      out.emplace_back(stmt->Text(0), stmt->Int(1));
+    }
   }
+  // An answer cut short by an error is not kept: the next call asks again.
+  if (complete) answers_.emplace(std::make_pair(std::string(kind), limit), out);
   return out;
 }
-
-}  // namespace
 
 std::vector<model::NamedTokens> Cache::ModelTokens() {
   std::lock_guard lock(mu_);
   if (closed_) return {};
-  return groupedSums<model::NamedTokens>(db_, facet::kModelTok, 0,
-                                         [](model::NamedTokens& t, std::string n, std::int64_t c) {
-                                           t.Name = std::move(n);
-                                           t.Tokens = c;
-                                         });
+  std::vector<model::NamedTokens> out;
+  for (const auto& [name, n] : groupedSums(facet::kModelTok, 0)) {
+    model::NamedTokens t;
+    t.Name = name;
+    t.Tokens = n;
+    out.push_back(std::move(t));
+  }
+  return out;
 }
 
 std::vector<model::NamedCount> Cache::TopFacet(std::string_view kind, int limit) {
   std::lock_guard lock(mu_);
   if (closed_) return {};
-  return groupedSums<model::NamedCount>(db_, kind, limit,
-                                        [](model::NamedCount& t, std::string n, std::int64_t c) {
-                                          t.Name = std::move(n);
-                                          t.Count = c;
-                                        });
+  std::vector<model::NamedCount> out;
+  for (const auto& [name, n] : groupedSums(kind, limit)) {
+    model::NamedCount t;
+    t.Name = name;
+    t.Count = n;
+    out.push_back(std::move(t));
+  }
+  return out;
 }
 
 }  // namespace scancache

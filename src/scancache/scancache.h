@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,8 @@ class Cache {
   std::vector<model::NamedTokens> ModelTokens();
   // Uses per name of one facet kind, most first (ties by name); all names
   // when limit <= 0.
+  // Both answer from the stored rows as they are now; an answer is kept and
+  // reused until this or another connection changes the database.
   std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit);
 
   // Inner operations, exposed for tests. REQUIRES: no concurrent use.
@@ -74,6 +77,21 @@ class Cache {
  private:
   Cache(sql::Database db, Options opts) : db_(std::move(db)), opts_(std::move(opts)) {}
   base::Status migrate();
+  using Sums = std::vector<std::pair<std::string, std::int64_t>>;
+  // Names and summed counts of one facet kind (limit <= 0: all), kept in
+  // answers_ while the database stays as it was.
+  Sums groupedSums(std::string_view kind, int limit) LL_REQUIRES(mu_);
+
+  // The state of the database the kept answers were read from: PRAGMA
+  // data_version (commits by other connections) and this connection's total
+  // row changes.
+  struct AnswersKey {
+    std::int64_t data_version = -1;
+    std::int64_t changes = -1;
+    bool operator==(const AnswersKey&) const = default;
+  };
+  AnswersKey answers_key_ LL_GUARDED_BY(mu_);
+  std::map<std::pair<std::string, int>, Sums, std::less<>> answers_ LL_GUARDED_BY(mu_);
 
   std::mutex mu_;
   sql::Database db_ LL_GUARDED_BY(mu_);

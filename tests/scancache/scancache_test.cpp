@@ -358,6 +358,32 @@ TEST_F(ScanCacheTest, TopFacetAndModelTokens) {
   EXPECT_EQ(models[1].Tokens, 10);
 }
 
+// Facet answers are kept between calls, but never outlive a change: a scan
+// that re-parses a file, a write on this connection, a commit by another.
+TEST_F(ScanCacheTest, KeptFacetAnswersFollowEveryChange) {
+  auto c = open();
+  (void)c->Scan(projects);
+  auto bash = [&] { return c->TopFacet("tool", 1).at(0).Count; };
+  EXPECT_EQ(bash(), 7);  // 3 + 4 + 0 bytes
+  EXPECT_EQ(bash(), 7);
+
+  tmp.Write("projects/a/s1.jsonl", "one more");  // 8 bytes
+  setMtime(a1, 1700000100);
+  (void)c->Scan(projects);
+  EXPECT_EQ(bash(), 12);
+
+  ASSERT_TRUE(c->db().Exec("UPDATE session_facets SET count=count+1 WHERE kind='tool'"));
+  EXPECT_EQ(bash(), 15);  // one more in each of three rows
+  EXPECT_EQ(c->ModelTokens().at(0).Tokens, 30);
+
+  auto other = scancache::sql::Database::Open(tmp.str() + "/data/cache.db");
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(other->Exec("UPDATE session_facets SET count=count+10 WHERE kind='tool'"));
+  ASSERT_TRUE(other->Exec("DELETE FROM session_facets WHERE kind='model_tok'"));
+  EXPECT_EQ(bash(), 45);
+  EXPECT_TRUE(c->ModelTokens().empty());
+}
+
 TEST_F(ScanCacheTest, UnopenableCacheIsAnError) {
   std::string garbage = tmp.Write("bad/cache.db", std::string(4096, 'x'));
   auto corrupt = Cache::Open(garbage);
