@@ -1,6 +1,7 @@
 // Fan-out of a live conversation's frames: a fake child writes N stream
-// lines as fast as it can while 10 WebSocket clients and 1 event-stream
-// client read, and one more WebSocket client never reads.
+// lines while 10 WebSocket clients and 1 event-stream client read, and one
+// more WebSocket client never reads. Two rounds: the child writes as fast as
+// it can, then in bursts with short pauses (clients that keep up).
 //   build/bench/fanout_bench [N]
 // Prints per-client counts and rates, the producer's time, the server's
 // peak RSS, and one JSON object as the last line.
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,73 +124,96 @@ int main(int argc, char** argv) {
   if (!conv->SendMessage("hello")) return 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-  Clock::time_point t0 = Clock::now();
-  std::atomic<int> connected{0};
-  std::vector<ClientResult> results(10);
-  std::vector<std::thread> readers;
-  for (int i = 0; i < 10; ++i) {
-    readers.emplace_back(wsReader, port, &t0, &connected, &results[i]);
-  }
-  // A client that opens the socket and never reads.
+  // A client that opens the socket and never reads, for both rounds.
   asio::io_context stalled_ioc;
   websocket::stream<beast::tcp_stream> stalled(stalled_ioc);
   beast::get_lowest_layer(stalled).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   stalled.handshake("localhost", "/api/sessions/s1/ws");
-  // The event stream (it carries no raw frames; it counts what it gets).
-  int sse = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  ::connect(sse, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  std::string req = "GET /api/sessions/s1/stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
-  ::send(sse, req.data(), req.size(), 0);
-  while (connected.load() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  t0 = Clock::now();
-  if (!conv->SendMessage("FLOODFAST " + std::to_string(n))) return 1;
-  const double send_seconds = since(t0);
-  std::string sse_data;
-  std::thread sse_reader([&] {
-    char buf[65536];
-    auto until = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < until && sse_data.find("\"frameKind\":\"done\"") == std::string::npos) {
-      pollfd p{sse, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      ssize_t got = ::recv(sse, buf, sizeof buf, 0);
-      if (got <= 0) break;
-      sse_data.append(buf, static_cast<std::size_t>(got));
+  struct Round {
+    std::size_t min_frames = 0;
+    double min_rate = 0;
+    double send_seconds = 0;
+  };
+  // One round: 10 reading WebSocket clients and the event stream connect,
+  // then the child is told to write n lines (`how`: FLOODFAST as fast as it
+  // can, FLOOD in bursts of 128 with short pauses).
+  auto round = [&](const char* how) -> std::optional<Round> {
+    std::printf("-- %s %zu\n", how, n);
+    Clock::time_point t0 = Clock::now();
+    std::atomic<int> connected{0};
+    std::vector<ClientResult> results(10);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 10; ++i) {
+      readers.emplace_back(wsReader, port, &t0, &connected, &results[i]);
     }
-  });
-  for (auto& t : readers) t.join();
-  sse_reader.join();
-  const double all_seconds = since(t0);
+    // The event stream (it carries no raw frames; it counts what it gets).
+    int sse = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ::connect(sse, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::string req = "GET /api/sessions/s1/stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    ::send(sse, req.data(), req.size(), 0);
+    while (connected.load() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  std::size_t min_frames = n;
-  double min_rate = 1e18;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const ClientResult& r = results[i];
-    double span = std::max(r.last - r.first, 1e-9);
-    double rate = static_cast<double>(r.frames) / span;
-    std::printf("websocket client %zu: %zu frames, first after %.3f s, last after %.3f s, %.0f frames/s\n",
-                i + 1, r.frames, r.first, r.last, rate);
-    min_frames = std::min(min_frames, r.frames);
-    min_rate = std::min(min_rate, rate);
-  }
-  std::size_t sse_events = 0;
-  for (std::size_t p = 0; (p = sse_data.find("data: ", p)) != std::string::npos; p += 6) sse_events++;
+    t0 = Clock::now();
+    if (!conv->SendMessage(std::string(how) + " " + std::to_string(n))) return std::nullopt;
+    Round r;
+    r.send_seconds = since(t0);
+    std::string sse_data;
+    std::thread sse_reader([&] {
+      char buf[65536];
+      auto until = Clock::now() + std::chrono::seconds(30);
+      while (Clock::now() < until && sse_data.find("\"frameKind\":\"done\"") == std::string::npos) {
+        pollfd p{sse, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        ssize_t got = ::recv(sse, buf, sizeof buf, 0);
+        if (got <= 0) break;
+        sse_data.append(buf, static_cast<std::size_t>(got));
+      }
+    });
+    for (auto& t : readers) t.join();
+    sse_reader.join();
+    const double all_seconds = since(t0);
+    ::close(sse);
+
+    r.min_frames = n;
+    r.min_rate = 1e18;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const ClientResult& c = results[i];
+      double span = std::max(c.last - c.first, 1e-9);
+      double rate = static_cast<double>(c.frames) / span;
+      std::printf("websocket client %zu: %zu frames, first after %.3f s, last after %.3f s, %.0f frames/s\n",
+                  i + 1, c.frames, c.first, c.last, rate);
+      r.min_frames = std::min(r.min_frames, c.frames);
+      r.min_rate = std::min(r.min_rate, rate);
+    }
+    std::size_t sse_events = 0;
+    for (std::size_t p = 0; (p = sse_data.find("data: ", p)) != std::string::npos; p += 6) sse_events++;
+    std::printf("event stream: %zu events (no raw frames by design)\n", sse_events);
+    std::printf("message written in %.4f s; all clients done after %.3f s\n", r.send_seconds,
+                all_seconds);
+    return r;
+  };
+
+  auto fast = round("FLOODFAST");
+  auto paced = round("FLOOD");
+  if (!fast || !paced) return 1;
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("event stream: %zu events (no raw frames by design)\n", sse_events);
-  std::printf("message written in %.4f s; all clients done after %.3f s; peak RSS %ld MiB\n",
-              send_seconds, all_seconds, ru.ru_maxrss / 1024);
+  std::printf("peak RSS %ld MiB\n", ru.ru_maxrss / 1024);
+  // Fast: the child writes faster than any client reads, so the per-client
+  // queues drop what overflows them. Paced: clients keep up, nothing is lost.
   std::printf(
       "{\"frames\":%zu,\"clients\":10,\"min_frames_received\":%zu,\"min_frames_per_second\":%.0f,"
-      "\"send_seconds\":%.4f,\"peak_rss_bytes\":%ld}\n",
-      n, min_frames, min_rate, send_seconds, ru.ru_maxrss * 1024L);
+      "\"send_seconds\":%.4f,\"paced_min_frames_received\":%zu,"
+      "\"paced_min_frames_per_second\":%.0f,\"peak_rss_bytes\":%ld}\n",
+      n, fast->min_frames, fast->min_rate, std::max(fast->send_seconds, paced->send_seconds),
+      paced->min_frames, paced->min_rate, ru.ru_maxrss * 1024L);
   std::fflush(stdout);
-  ::close(sse);
   manager.Shutdown();
   server->Shutdown(std::chrono::seconds(1));
   serving.join();

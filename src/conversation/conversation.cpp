@@ -157,8 +157,9 @@ void Conversation::Impl::shutdownSubscribersLocked() {
   subscribers.clear();
 }
 
-Subscription Conversation::Impl::subscribeLocked(const std::shared_ptr<Impl>& self) {
-  auto q = std::make_shared<FrameQueue>();
+Subscription Conversation::Impl::subscribeLocked(const std::shared_ptr<Impl>& self,
+                                                 std::size_t capacity) {
+  auto q = std::make_shared<FrameQueue>(capacity);
   Frame st;
   st.Kind = "status";
   st.State = state;
@@ -289,7 +290,7 @@ std::optional<Subscription> Conversation::subscribeForBridge(std::uint64_t& epoc
   if (impl_->closed) impl_->reopenLocked();
   if (epoch == impl_->epoch) return std::nullopt;
   epoch = impl_->epoch;
-  return impl_->subscribeLocked(impl_);
+  return impl_->subscribeLocked(impl_, kBridgeQueueCapacity);
 }
 
 }  // namespace conversation

@@ -29,6 +29,12 @@
 namespace conversation {
 
 inline constexpr std::size_t kFrameQueueCapacity = 1024;
+// The session bridge's own queue on a conversation. The bridge never waits on
+// a network peer (it only hands frames to the session queues, which never
+// wait), so it falls behind only when starved of CPU during a burst; more room
+// keeps such a pause from costing every session subscriber the same frames,
+// while still bounding memory.
+inline constexpr std::size_t kBridgeQueueCapacity = 16 * kFrameQueueCapacity;
 
 // The unit sent to subscribers. JSON: frameKind always; the others only when
 // not empty / not 0. Raw is a JSON text embedded as it is.
@@ -59,6 +65,9 @@ class FrameQueue {
   void Close();
   // Waits for a frame; nullopt once the queue is closed and drained.
   std::optional<Frame> Pop();
+  // Waits for frames and moves every queued one to `out` (cleared first);
+  // false once the queue is closed and drained.
+  bool PopAll(std::vector<Frame>& out);
   // As Pop, but gives up after the timeout: {false, nullopt} on time-out.
   struct Waited {
     bool ready = false;
@@ -196,7 +205,7 @@ class Manager {
     Manager* mgr = nullptr;
   };
 
-  void broadcastSession(const std::string& id, const Frame& f);
+  void broadcastSession(const std::string& id, const std::vector<Frame>& frames);
   void runBridge(std::string id, Subscription sub);
   void cancelSession(const std::string& id, const std::shared_ptr<FrameQueue>& q);
 

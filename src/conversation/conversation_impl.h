@@ -56,7 +56,8 @@ struct Conversation::Impl {
 
   base::Status start() LL_REQUIRES(mu);
   void reopenLocked() LL_REQUIRES(mu);
-  Subscription subscribeLocked(const std::shared_ptr<Impl>& self) LL_REQUIRES(mu);
+  Subscription subscribeLocked(const std::shared_ptr<Impl>& self,
+                               std::size_t capacity = kFrameQueueCapacity) LL_REQUIRES(mu);
 
   void pump(ChildProcess& child, Dumper* dump, std::thread err_reader);
   static void pumpStderr(int fd, Dumper* dump);

@@ -87,6 +87,17 @@ std::optional<Frame> FrameQueue::Pop() {
   return f;
 }
 
+bool FrameQueue::PopAll(std::vector<Frame>& out) {
+  out.clear();
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !frames_.empty() || closed_; });
+  if (frames_.empty()) return false;
+  out.reserve(frames_.size());
+  for (Frame& fr : frames_) out.push_back(std::move(fr));
+  frames_.clear();
+  return true;
+}
+
 FrameQueue::Waited FrameQueue::PopFor(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   if (!cv_.wait_for(lock, timeout, [&] { return !frames_.empty() || closed_; })) {

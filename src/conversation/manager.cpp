@@ -150,11 +150,13 @@ void Manager::cancelSession(const std::string& id, const std::shared_ptr<FrameQu
   if (it->second.empty()) subs_.erase(it);
 }
 
-void Manager::broadcastSession(const std::string& id, const Frame& f) {
+void Manager::broadcastSession(const std::string& id, const std::vector<Frame>& frames) {
   std::lock_guard lock(mu_);
   auto it = subs_.find(id);
   if (it == subs_.end()) return;
-  for (const auto& q : it->second) q->TryPush(f);
+  for (const auto& q : it->second) {
+    for (const Frame& f : frames) q->TryPush(f);
+  }
 }
 
 void Manager::EnsureBridge(const std::string& id) {
@@ -181,7 +183,10 @@ void Manager::EnsureBridge(const std::string& id) {
 
 void Manager::runBridge(std::string id, Subscription sub) {
   for (;;) {
-    while (auto f = sub.queue->Pop()) broadcastSession(id, *f);
+    // Whatever queued up while the last batch was handed on goes out as the
+    // next batch: one pass over the session's subscribers per batch.
+    std::vector<Frame> batch;
+    while (sub.queue->PopAll(batch)) broadcastSession(id, batch);
     sub.cancel();  // normally a no-op: the conversation closed the queue
     std::lock_guard lock(mu_);
     auto it = bridges_.find(id);
