@@ -50,40 +50,99 @@ struct ClientResult {
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+int connectLoopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A lean WebSocket reader on a blocking socket: large reads, frames parsed in
+// place, so that the clients (in this process, on the same cores) cost the
+// server as little CPU as possible. Counts raw stream_event frames until the
+// "done" frame.
 void wsReader(std::uint16_t port, Clock::time_point* t0, std::atomic<int>* connected,
               ClientResult* out) {
-  asio::io_context ioc;
-  websocket::stream<beast::tcp_stream> ws(ioc);
-  beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  ws.handshake("localhost", "/api/sessions/s1/ws");
+  int fd = connectLoopback(port);
+  if (fd < 0) return;
+  std::string req =
+      "GET /api/sessions/s1/ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Version: 13\r\n\r\n";
+  ::send(fd, req.data(), req.size(), 0);
+  std::string buf;
+  std::vector<char> chunk(1 << 18);
+  std::size_t head_end = std::string::npos;
+  while (head_end == std::string::npos) {
+    ssize_t got = ::recv(fd, chunk.data(), chunk.size(), 0);
+    if (got <= 0) {
+      ::close(fd);
+      return;
+    }
+    buf.append(chunk.data(), static_cast<std::size_t>(got));
+    head_end = buf.find("\r\n\r\n");
+  }
+  if (buf.compare(0, 12, "HTTP/1.1 101") != 0) {
+    ::close(fd);
+    return;
+  }
+  buf.erase(0, head_end + 4);
   (*connected)++;
-  beast::flat_buffer buf;
-  bool finished = false;
-  std::function<void()> next = [&] {
-    ws.async_read(buf, [&](beast::error_code ec, std::size_t) {
-      if (ec) {
-        finished = true;
+  std::size_t pos = 0;
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    // Every complete frame in the buffer.
+    for (;;) {
+      if (buf.size() - pos < 2) break;
+      const auto* b = reinterpret_cast<const unsigned char*>(buf.data() + pos);
+      unsigned opcode = b[0] & 0x0F;
+      std::uint64_t len = b[1] & 0x7F;
+      std::size_t hdr = 2;
+      if (len == 126) {
+        if (buf.size() - pos < 4) break;
+        len = (std::uint64_t{b[2]} << 8) | b[3];
+        hdr = 4;
+      } else if (len == 127) {
+        if (buf.size() - pos < 10) break;
+        len = 0;
+        for (int i = 0; i < 8; ++i) len = (len << 8) | b[2 + i];
+        hdr = 10;
+      }
+      if (buf.size() - pos < hdr + len) break;
+      std::string_view msg(buf.data() + pos + hdr, static_cast<std::size_t>(len));
+      pos += hdr + static_cast<std::size_t>(len);
+      if (opcode == 0x8) {
+        ::close(fd);
         return;
       }
-      std::string_view msg(static_cast<const char*>(buf.data().data()), buf.size());
+      if (opcode != 0x1) continue;
       if (msg.find("\"frameKind\":\"raw\"") != std::string_view::npos &&
           msg.find("stream_event") != std::string_view::npos) {
         if (out->frames == 0) out->first = since(*t0);
         out->frames++;
         out->last = since(*t0);
       }
-      bool done = msg.find("\"frameKind\":\"done\"") != std::string_view::npos;
-      buf.consume(buf.size());
-      if (done) {
-        finished = true;
+      if (msg.find("\"frameKind\":\"done\"") != std::string_view::npos) {
+        ::close(fd);
         return;
       }
-      next();
-    });
-  };
-  next();
-  ioc.run_for(std::chrono::seconds(60));
-  (void)finished;
+    }
+    buf.erase(0, pos);
+    pos = 0;
+    if (Clock::now() > deadline) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    ssize_t got = ::recv(fd, chunk.data(), chunk.size(), 0);
+    if (got <= 0) break;
+    buf.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
 }
 
 }  // namespace
@@ -148,12 +207,7 @@ int main(int argc, char** argv) {
       readers.emplace_back(wsReader, port, &t0, &connected, &results[i]);
     }
     // The event stream (it carries no raw frames; it counts what it gets).
-    int sse = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ::connect(sse, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int sse = connectLoopback(port);
     std::string req = "GET /api/sessions/s1/stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
     ::send(sse, req.data(), req.size(), 0);
     while (connected.load() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
