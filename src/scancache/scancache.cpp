@@ -269,13 +269,13 @@ base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Option
 
 base::Status Cache::migrate() {
   // Connection settings first: they apply to this connection for its life.
-  const std::string busy = fmt::format("PRAGMA busy_timeout={}", opts_.busy_timeout_ms);
-  // The busy time-out goes first so that switching the journal mode waits for
-  // another connection rather than failing at once.
   // A new cache file takes 16 KiB pages (an existing file keeps its own):
   // fewer, shallower pages for the facet rows make the first scan's inserts
   // and its commit cheaper.
   if (auto st = db_.Exec("PRAGMA page_size=16384"); !st) return st;
+  const std::string busy = fmt::format("PRAGMA busy_timeout={}", opts_.busy_timeout_ms);
+  // The busy time-out goes first so that switching the journal mode waits for
+  // another connection rather than failing at once.
   for (std::string_view pragma : {std::string_view(busy), std::string_view("PRAGMA journal_mode=WAL"),
                                   std::string_view("PRAGMA synchronous=NORMAL"),
                                   std::string_view("PRAGMA foreign_keys=ON"),
@@ -501,6 +501,10 @@ Cache::Sums Cache::groupedSums(std::string_view kind, int limit) {
     }
   }
   // An answer cut short by an error is not kept: the next call asks again.
+  // The dashboard asks a handful of questions; a caller asking many more
+  // starts the collection afresh rather than growing it.
+  constexpr std::size_t kMaxKeptAnswers = 64;
+  if (answers_.size() >= kMaxKeptAnswers) answers_.clear();
   if (complete) answers_.emplace(std::make_pair(std::string(kind), limit), out);
   return out;
 }
