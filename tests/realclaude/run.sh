@@ -49,6 +49,17 @@ if [ -n "${LL_SKIP_REALCLAUDE:-}" ]; then
   echo "realclaude: skipped (LL_SKIP_REALCLAUDE is set)" >&2
   exit 77
 fi
+if [ "$(id -u)" = 0 ]; then
+  sandbox=(unshare --mount --net)
+else
+  sandbox=(unshare --map-root-user --mount --net)
+fi
+# Without namespaces the program could reach the network: never run it then.
+if ! "${sandbox[@]}" true 2>/dev/null; then
+  echo "realclaude: skipped: this machine refuses private network namespaces (${sandbox[*]})" >&2
+  exit 77
+fi
+
 ledgerlight=$(realpath "${1:?usage: run.sh LEDGERLIGHT_BIN [CACHE_DIR]}")
 cache=${2:-$(dirname "$ledgerlight")/claude-cli}
 mkdir -p "$cache"
@@ -74,12 +85,7 @@ work=$(mktemp -d)
 keep=${LL_E2E_KEEP:-}
 trap '[ -n "$keep" ] || rm -rf "$work"' EXIT
 rc=0
-if [ "$(id -u)" = 0 ]; then
-  unshare --mount --net bash "$here/run.sh" --inner "$ledgerlight" "$claude" "$work" || rc=$?
-else
-  unshare --map-root-user --mount --net bash "$here/run.sh" --inner "$ledgerlight" "$claude" \
-    "$work" || rc=$?
-fi
+"${sandbox[@]}" bash "$here/run.sh" --inner "$ledgerlight" "$claude" "$work" || rc=$?
 if [ "$rc" != 0 ]; then
   echo "== ledgerlight log (last lines):" >&2
   tail -n 40 "$work/ledgerlight.log" >&2 2>/dev/null || true
