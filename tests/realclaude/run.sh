@@ -70,8 +70,12 @@ have=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["version"
   "$pkg/package.json" 2>/dev/null || true)
 if [ "$have" != "$CLI_VERSION" ]; then
   echo "realclaude: installing @anthropic-ai/claude-code@$CLI_VERSION" >&2
-  npm install --prefix "$cache" --no-audit --no-fund --loglevel=error \
-    "@anthropic-ai/claude-code@$CLI_VERSION" >&2
+  for attempt in 1 2 3; do
+    npm install --prefix "$cache" --no-audit --no-fund --loglevel=error \
+      "@anthropic-ai/claude-code@$CLI_VERSION" >&2 && break
+    [ "$attempt" = 3 ] && { echo "realclaude: npm install failed" >&2; exit 1; }
+    sleep 5
+  done
 fi
 # The package's install step puts the native program at bin/claude.exe; when
 # install scripts did not run, it is in the platform package.
