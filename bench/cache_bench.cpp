@@ -1,17 +1,23 @@
 // Scan-cache timings over a projects folder:
-//   build/bench/cache_bench DIR
+//   build/bench/cache_bench DIR [RUNS]
 // cold: the first Scan into an empty cache; warm: a second Scan with nothing
 // changed; stat: only listing and stat-ing the same files (the floor of a
-// warm scan); dashboard: Dashboard with the cache as facet source. Each is
-// repeated 3 times (cold with a new cache file each time) and the medians
-// are printed as the last line. Each run also prints the parse alone and the
-// store alone (a cold scan fed the parsed results, one at a time), the two
-// shares of a cold scan.
+// warm scan); dashboard: Dashboard with the cache as facet source; scan: the
+// full scan without a cache (ScanAll, what scan_bench times), run just before
+// each cold scan so that the two are compared under the same conditions on a
+// shared machine. Each is repeated RUNS times (3 by default; cold with a new
+// cache file each time) after one warm-up run that is not counted, and the
+// medians are printed as the last line, with cold / scan. Each run also
+// prints the parse alone and the store alone (a cold scan fed the parsed
+// results, one at a time), the two shares of a cold scan, and the processor
+// time of the full and the cold scan.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,6 +35,14 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Processor time of the whole process (every thread), in seconds.
+double cpuSeconds() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return sec(ru.ru_utime) + sec(ru.ru_stime);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -38,26 +52,40 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR [RUNS]\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   char tmpl[] = "/tmp/cache-bench-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string work = tmpl;
 
-  std::vector<double> cold, warm, stat_only, dash, parse_only, store_only;
+  std::vector<double> cold, warm, stat_only, dash, parse_only, store_only, full;
   std::size_t files = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run <= runs; ++run) {
+    // Run 0 warms the page cache, the allocator and the processor; it is
+    // not counted.
+    if (run == 1) {
+      for (auto* v : {&cold, &warm, &stat_only, &dash, &parse_only, &store_only, &full}) v->clear();
+    }
+    double cpu = cpuSeconds();
+    auto t = std::chrono::steady_clock::now();
+    (void)scanner::ScanAll(dir);
+    full.push_back(seconds(t));
+    const double full_cpu = cpuSeconds() - cpu;
+
     const std::string db = work + "/run" + std::to_string(run) + "/cache.db";
     auto cache = scancache::Cache::Open(db);
     if (!cache) {
       std::fprintf(stderr, "open: %s\n", cache.error().message().c_str());
       return 1;
     }
-    auto t = std::chrono::steady_clock::now();
+    cpu = cpuSeconds();
+    t = std::chrono::steady_clock::now();
     auto first = (*cache)->Scan(dir);
     cold.push_back(seconds(t));
+    const double cold_cpu = cpuSeconds() - cpu;
     files = first.sessions.size();
 
     t = std::chrono::steady_clock::now();
@@ -76,10 +104,12 @@ int main(int argc, char** argv) {
     // The parse alone (summaries and facets, no database), for comparison.
     std::vector<base::Result<scancache::Parsed>> parsed(list.paths.size(),
                                                         base::Error::Invalid("not parsed"));
+    cpu = cpuSeconds();
     t = std::chrono::steady_clock::now();
     base::ParallelFor(list.paths.size(), base::DefaultWorkers(),
                       [&](std::size_t i) { parsed[i] = scancache::ParseFile(list.paths[i]); });
     parse_only.push_back(seconds(t));
+    const double parse_cpu = cpuSeconds() - cpu;
 
     // The store alone: a cold scan into a new cache whose parser hands out
     // the results computed above, so only listing, stat and SQLite remain.
@@ -113,17 +143,23 @@ int main(int argc, char** argv) {
     t = std::chrono::steady_clock::now();
     (void)agg->Dashboard(base::Time::Now());
     const double dash_again = seconds(t);
+    const std::string name = run == 0 ? "warm-up" : "run " + std::to_string(run);
     std::printf(
-        "run %d: cold %.3f s, warm %.4f s, stat %.4f s (%zu files), parse only %.3f s, "
-        "store only %.3f s, dashboard %.4f s (%zu models), again %.4f s\n",
-        run + 1, cold.back(), warm.back(), stat_only.back(), ok, parse_only.back(),
-        store_only.back(), dash.back(), d.ByModel.size(), dash_again);
+        "%s: scan %.3f s (cpu %.3f s), cold %.3f s (cpu %.3f s), warm %.4f s, stat %.4f s "
+        "(%zu files), parse only %.3f s (cpu %.3f s), store only %.3f s, dashboard %.4f s (%zu models), "
+        "again %.4f s\n",
+        name.c_str(), full.back(), full_cpu, cold.back(), cold_cpu, warm.back(),
+        stat_only.back(), ok, parse_only.back(), parse_cpu, store_only.back(), dash.back(),
+        d.ByModel.size(), dash_again);
+    std::fflush(stdout);
     (void)(*cache)->Close();
   }
   std::filesystem::remove_all(work);
+  const double scan_s = median(full);
   std::printf(
       "{\"files\":%zu,\"cold_seconds\":%.6f,\"warm_seconds\":%.6f,\"stat_seconds\":%.6f,"
-      "\"dashboard_seconds\":%.6f}\n",
-      files, median(cold), median(warm), median(stat_only), median(dash));
+      "\"dashboard_seconds\":%.6f,\"scan_seconds\":%.6f,\"cold_over_scan\":%.3f}\n",
+      files, median(cold), median(warm), median(stat_only), median(dash), scan_s,
+      scan_s > 0 ? median(cold) / scan_s : 0.0);
   return 0;
 }

@@ -247,6 +247,7 @@ struct Counter::Impl {
   CountMap tools, commands, files, skills, model_tok;
   elements::LastEntry<CountMap::value_type> last_model;  // the model of the previous line
   NameSet seen_requests;  // keys of requests whose usage has been counted
+  std::string last_request;  // the key looked up last, if any
   std::string key;
 
   void addLine(std::string_view line, std::size_t padding, bool subagent);
@@ -493,10 +494,17 @@ void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse>
       key.append(f.uuid);
       k = key;
     }
-    if (seen_requests.find(k) != seen_requests.end()) {
+    // The lines of one request follow each other: compare with the last
+    // key (always one of seen_requests) before hashing.
+    if (k == last_request) {
       counts = false;
     } else {
-      seen_requests.emplace(k);
+      if (seen_requests.find(k) != seen_requests.end()) {
+        counts = false;
+      } else {
+        seen_requests.emplace(k);
+      }
+      last_request.assign(k);
     }
   }
   if (!f.model.empty() && f.model != "<synthetic>") {

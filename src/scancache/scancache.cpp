@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -203,16 +203,22 @@ base::Status upsert(sql::Statement& stmt, std::int64_t mtime, std::int64_t size,
   return stmt.Run();
 }
 
+// Replaces the facet rows of session `id`; `had_rows` false skips the delete
+// when the table is known to hold none.
 base::Status replaceFacets(sql::Statement& del, sql::Statement& ins, const std::string& id,
-                           const std::vector<facet::Item>& items) {
-  del.Reset();
-  del.Bind(1, id);
-  if (auto st = del.Run(); !st) return st;
+                           const std::vector<facet::Item>& items, bool had_rows) {
+  if (had_rows) {
+    del.Reset();
+    del.Bind(1, id);
+    if (auto st = del.Run(); !st) return st;
+  }
   for (const facet::Item& it : items) {
+    // The strings outlive the step, so SQLite need not copy them.
     ins.Reset();
-    ins.Bind(1, id).Bind(2, it.Kind).Bind(3, it.Name).Bind(4, it.Count);
+    ins.BindUncopied(1, id).BindUncopied(2, it.Kind).BindUncopied(3, it.Name).Bind(4, it.Count);
     if (auto st = ins.Run(); !st) return st;
   }
+  ins.Reset();
   return {};
 }
 
@@ -343,38 +349,6 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
   auto tx = sql::Transaction::Begin(db_, sql::Transaction::Lock::kImmediate);
   if (!tx) return scanner::ScanAll(dir);
 
-  // Decide per file, in listing order, whether the stored row still holds.
-  enum class State { kStatFailed, kCached, kParse };
-  struct Slot {
-    State state = State::kStatFailed;
-    std::string id;
-    std::int64_t mtime = 0;
-    std::int64_t size = 0;
-    const CachedRow* row = nullptr;
-    std::optional<base::Result<Parsed>> parsed;
-  };
-  std::vector<Slot> slots(files.paths.size());
-  std::unordered_set<std::string> seen;
-  seen.reserve(files.paths.size());
-  std::vector<std::size_t> to_parse;
-  for (std::size_t i = 0; i < files.paths.size(); ++i) {
-    Slot& slot = slots[i];
-    struct stat st;
-    if (::stat(files.paths[i].c_str(), &st) != 0) continue;
-    slot.id = idOf(files.paths[i]);
-    seen.insert(slot.id);
-    slot.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    slot.size = static_cast<std::int64_t>(st.st_size);
-    auto it = cached.find(slot.id);
-    if (it != cached.end() && it->second.mtime == slot.mtime && it->second.size == slot.size) {
-      slot.state = State::kCached;
-      slot.row = &it->second;
-    } else {
-      slot.state = State::kParse;
-      to_parse.push_back(i);
-    }
-  }
-
   scanner::ScanResult result;
   result.skipped = files.failed_folders;
   result.sessions.reserve(files.paths.size());
@@ -386,49 +360,99 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
     return scanner::ScanAll(dir);
   }
 
-  // The changed files are parsed on worker threads while this thread writes
-  // the results in listing order as they become ready, so the writes overlap
-  // the parsing. Every database statement runs on this thread.
-  std::mutex ready_mu;
-  std::condition_variable ready_cv;
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t k = next++; k < to_parse.size(); k = next++) {
-      Slot& slot = slots[to_parse[k]];
-      base::Result<Parsed> parsed = opts_.parse(files.paths[to_parse[k]]);
-      {
-        std::lock_guard lock(ready_mu);
-        slot.parsed.emplace(std::move(parsed));
-      }
-      ready_cv.notify_all();
+  // When the scan fills an empty cache there are no facet rows to replace.
+  bool facets_empty = false;
+  if (cached.empty()) {
+    if (auto any = db_.Prepare("SELECT 1 FROM session_facets LIMIT 1"); any) {
+      auto row = any->Step();
+      facets_empty = row && !*row;
     }
-  };
-  std::vector<std::jthread> pool;
-  const std::size_t workers = std::min(
-      opts_.workers > 0 ? opts_.workers : base::DefaultWorkers(), to_parse.size());
-  for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+  }
 
+  // One slot per listed file. Whichever thread takes a slot stats the file,
+  // decides whether the stored row still holds (same second and size) and, if
+  // not, parses the file; it sets `ready` last.
+  enum class State { kStatFailed, kCached, kParse };
+  struct Slot {
+    State state = State::kStatFailed;
+    std::string id;
+    std::int64_t mtime = 0;
+    std::int64_t size = 0;
+    const CachedRow* row = nullptr;
+    std::optional<base::Result<Parsed>> parsed;
+    std::atomic<int> ready{0};  // 1 once the fields above are final
+  };
+  const std::size_t n = files.paths.size();
+  std::vector<Slot> slots(n);
+  std::atomic<std::size_t> next{0};
+  // `cached` is only read while the pool runs.
+  auto take = [&](std::size_t i) {
+    Slot& slot = slots[i];
+    const std::string& path = files.paths[i];
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      slot.id = idOf(path);
+      slot.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+      slot.size = static_cast<std::int64_t>(st.st_size);
+      auto it = cached.find(slot.id);
+      if (it != cached.end() && it->second.mtime == slot.mtime && it->second.size == slot.size) {
+        slot.state = State::kCached;
+        slot.row = &it->second;
+      } else {
+        slot.state = State::kParse;
+        slot.parsed.emplace(opts_.parse(path));
+      }
+    }
+    slot.ready.store(1, std::memory_order_release);
+    slot.ready.notify_one();
+  };
+
+  // The slots are taken by a pool of threads of which this thread is one:
+  // between two slots of its own it consumes, in listing order, every slot
+  // that has become ready and writes its row. Every database statement runs
+  // on this thread. It sleeps only when no slot is left to take and the next
+  // one in order is still being parsed by a worker, so a scan costs a handful
+  // of thread wake-ups rather than one per file.
+  const std::size_t threads =
+      std::min(opts_.workers > 0 ? opts_.workers : base::DefaultWorkers(), n);
+  std::vector<std::jthread> pool;
+  for (std::size_t w = 1; w < threads; ++w) {
+    pool.emplace_back([&] {
+      for (std::size_t i = next++; i < n; i = next++) take(i);
+    });
+  }
+
+  std::unordered_set<std::string> seen;
+  seen.reserve(n);
   bool writing = true;
   for (Slot& slot : slots) {
+    while (slot.ready.load(std::memory_order_acquire) == 0) {
+      if (std::size_t i = next++; i < n) {
+        take(i);
+      } else {
+        slot.ready.wait(0, std::memory_order_acquire);
+      }
+    }
     switch (slot.state) {
       case State::kStatFailed:
         result.skipped++;
         break;
       case State::kCached:
+        seen.insert(slot.id);
         result.sessions.push_back(slot.row->summary);
         break;
       case State::kParse: {
-        {
-          std::unique_lock lock(ready_mu);
-          ready_cv.wait(lock, [&] { return slot.parsed.has_value(); });
-        }
+        // A file that fails to parse keeps its stored row. The same id can
+        // come twice (one session in two folders): the second replaces the
+        // first's facet rows.
+        const bool repeated = !seen.insert(slot.id).second;
         base::Result<Parsed>& parsed = *slot.parsed;
         if (!parsed) {
           result.skipped++;
           break;
         }
         if (writing && (!upsert(*up, slot.mtime, slot.size, now, parsed->summary) ||
-                        !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items))) {
+                        !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items, !facets_empty || repeated))) {
           // Nothing of this scan is stored, but every summary it computed is
           // still returned: a cache that cannot be written must not hide
           // sessions from the list.
@@ -436,6 +460,9 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
           writing = false;
         }
         result.sessions.push_back(std::move(parsed->summary));
+        // The facets are written; their memory goes back now rather than
+        // when the whole scan ends.
+        std::vector<facet::Item>().swap(parsed->items);
         break;
       }
     }

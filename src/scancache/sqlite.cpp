@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 namespace scancache::sql {
 
 namespace {
@@ -15,9 +17,19 @@ base::Error errorOf(sqlite3* db, int rc, std::string_view what) {
   return base::Error(code, fmt::format("{}: {}", what, msg != nullptr ? msg : "unknown error"));
 }
 
+// SQLite's allocation statistics take a global mutex around every malloc and
+// free it makes (this build has no lookaside buffers, so that is every row
+// written); nothing here reads them. The setting is process-wide and only
+// accepted before the library initialises, hence once, before the first open.
+void configureOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 base::Result<Database> Database::Open(const std::string& path) {
+  configureOnce();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -94,6 +106,12 @@ Statement& Statement::Bind(int idx, double v) {
 
 Statement& Statement::Bind(int idx, std::string_view v) {
   int rc = sqlite3_bind_text64(stmt_, idx, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+  return *this;
+}
+
+Statement& Statement::BindUncopied(int idx, std::string_view v) {
+  int rc = sqlite3_bind_text64(stmt_, idx, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
   if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
   return *this;
 }

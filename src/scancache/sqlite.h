@@ -51,6 +51,9 @@ class Statement {
   Statement& Bind(int idx, double v);
   Statement& Bind(int idx, std::string_view v);
   Statement& Bind(int idx, const char* v) { return Bind(idx, std::string_view(v)); }
+  // Binds text without copying it: `v` must stay unchanged until the
+  // statement is reset or bound again.
+  Statement& BindUncopied(int idx, std::string_view v);
 
   // True when a row is ready, false when done.
   base::Result<bool> Step();

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "rawlog/rawlog.h"
 #include "support/temp_dir.h"
@@ -331,6 +335,67 @@ TEST_F(ScanCacheTest, DuplicateIdsInTwoFoldersShareOneRow) {
   EXPECT_EQ(r.sessions.size(), 4u);
   // The row holds the later file; the earlier one no longer matches it.
   EXPECT_EQ(parser.calls, (std::multiset<std::string>{"s1.jsonl"}));
+}
+
+// Many files on several threads, with parses that finish out of order: the
+// results still come in listing order, with cached, changed, failing and
+// vanished files mixed, and the stored rows match what was returned.
+TEST_F(ScanCacheTest, ManyFilesOnSeveralThreadsKeepListingOrder) {
+  for (int i = 0; i < 120; ++i) {
+    std::string p = tmp.Write(fmt::format("projects/p{}/m{:03}.jsonl", i % 7, i), std::string(i % 5, 'x'));
+    setMtime(p, 1700000000);
+  }
+  std::atomic<unsigned> tick{0};
+  scancache::Options o;
+  auto base_parse = parser.func();
+  o.parse = [&](const std::string& path) {
+    // Uneven parse times, so that later files are often ready first.
+    if (tick++ % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    return base_parse(path);
+  };
+  o.workers = 4;
+  auto opened = Cache::Open(tmp.str() + "/data/cache.db", o);
+  ASSERT_TRUE(opened);
+  Cache& c = **opened;
+
+  auto listed = [&] {
+    std::vector<std::string> out;
+    for (const std::string& p : scanner::ListSessionFiles(projects).paths) {
+      out.push_back(fs::path(p).parent_path().filename().string() + "/" + fs::path(p).stem().string());
+    }
+    return out;
+  };
+  auto first = c.Scan(projects);
+  EXPECT_EQ(ids(first), listed());
+  EXPECT_EQ(queryInt(c, "SELECT COUNT(*) FROM sessions"), 123);
+  EXPECT_EQ(queryInt(c, "SELECT COUNT(*) FROM session_facets"), 2 * 123);
+
+  // Every fourth file changes, one of those stops parsing, one file vanishes.
+  std::string broken;
+  for (int i = 0; i < 120; i += 4) {
+    std::string p = tmp.str() + fmt::format("/projects/p{}/m{:03}.jsonl", i % 7, i);
+    tmp.Write(fmt::format("projects/p{}/m{:03}.jsonl", i % 7, i), "changed");
+    if (broken.empty()) broken = p;
+  }
+  parser.failing.insert(broken);
+  fs::remove(tmp.str() + "/projects/p1/m001.jsonl");
+  parser.reset();
+  auto second = c.Scan(projects);
+  std::vector<std::string> expected = listed();
+  std::erase(expected, "p0/m000");  // the broken one is skipped
+  EXPECT_EQ(ids(second), expected);
+  EXPECT_EQ(second.skipped, 1);
+  EXPECT_EQ(parser.count(), 30u);
+  for (const auto& s : second.sessions) {
+    if (s.ID.starts_with("m") && std::stoi(s.ID.substr(1)) % 4 == 0) {
+      EXPECT_EQ(s.Title, "changed") << s.ID;
+    }
+  }
+  EXPECT_EQ(queryInt(c, "SELECT COUNT(*) FROM sessions"), 122);
+  EXPECT_EQ(queryInt(c, "SELECT COUNT(*) FROM sessions WHERE title='changed'"), 29);
+  // The broken file keeps its old row.
+  EXPECT_EQ(queryInt(c, "SELECT COUNT(*) FROM sessions WHERE id='m000' AND title=''"), 1);
+  EXPECT_EQ(queryInt(c, "SELECT COUNT(*) FROM session_facets"), 2 * 122);
 }
 
 TEST_F(ScanCacheTest, TopFacetAndModelTokens) {
