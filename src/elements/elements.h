@@ -128,6 +128,9 @@ class Stats {
 
   // Feeds one line: votes, times, then the handler for its record type.
   void Dispatch(const Line& line);
+  // Whether the line dispatched last was an assistant line whose usage was
+  // counted, being the first of its model request (firstUsageOf).
+  bool LastUsageCounted() const { return last_usage_counted_; }
 
   model::TokenStats Tokens() const { return tokens_; }
   std::int64_t MessageCount() const { return messages_; }
@@ -148,6 +151,7 @@ class Stats {
   // "uuid:"+uuid) counts once, by the first line that carried message.usage;
   // a line with neither key always counts.
   bool firstUsageOf(const Line& line);
+  void markUsageCounted() { last_usage_counted_ = true; }
   void countMessage() { ++messages_; }
   void addModel(std::string_view m);
   void addDuration(std::int64_t ms) { dur_ms_ += ms, has_dur_ = true; }
@@ -172,6 +176,7 @@ class Stats {
   std::int64_t messages_ = 0;
   std::int64_t dur_ms_ = 0;
   bool has_dur_ = false;
+  bool last_usage_counted_ = false;
   base::Time started_;
   base::Time ended_;
   std::string custom_title_;

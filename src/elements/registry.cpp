@@ -17,6 +17,7 @@ void assistantStat(Stats& s, const Line& line) {
   s.countMessage();
   if (!line.Model.empty()) s.addModel(line.Model);
   if (s.firstUsageOf(line)) {
+    s.markUsageCounted();
     s.addTokens(line.Model, line.Input, line.Output, line.CacheCreation, line.CacheRead);
   }
 }

@@ -21,6 +21,7 @@ void Stats::vote(VoteMap& votes, LastEntry<VoteMap::value_type>& last, std::stri
 }
 
 void Stats::Dispatch(const Line& line) {
+  last_usage_counted_ = false;
   vote(cwd_votes_, last_cwd_, line.CWD);
   vote(branch_votes_, last_branch_, line.Branch);
   base::Time t = rawlog::ParseTime(line.Timestamp);

@@ -248,13 +248,17 @@ struct Counter::Impl {
   elements::LastEntry<CountMap::value_type> last_model;  // the model of the previous line
   NameSet seen_requests;  // keys of requests whose usage has been counted
   std::string last_request;  // the key looked up last, if any
+  bool in_subagents = false;  // a sub-agent line has been counted
   std::string key;
 
   void addLine(std::string_view line, std::size_t padding, bool subagent);
-  void addExtracted(const elements::Line& line, bool subagent);
+  void addExtracted(const elements::Line& line, bool subagent, const bool* usage_counted);
   ParseResult parse(const char* data, std::size_t len, std::size_t capacity, bool subagent,
                     LineFacts& f);
-  void apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses, bool subagent);
+  // `usage_counted` is the caller's decision on the request, or null to
+  // make it here.
+  void apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses, bool subagent,
+             const bool* usage_counted = nullptr);
 
   // Each reader returns false when the line turns out to be malformed.
   bool readText(od::value v, std::string_view& out);
@@ -483,11 +487,20 @@ ParseResult Counter::Impl::parse(const char* data, std::size_t len, std::size_t 
 }
 
 void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses,
-                          bool subagent) {
+                          bool subagent, const bool* usage_counted) {
+  // The sub-agents' requests are de-duplicated apart from the main
+  // transcript's, as the session statistics do.
+  if (subagent && !in_subagents) {
+    in_subagents = true;
+    seen_requests.clear();
+    last_request.clear();
+  }
   // Claude Code writes one line per content block of a response, each with
   // the response's usage: count a request's usage on the first such line.
   bool counts = true;
-  if (f.has_usage && (!f.request_id.empty() || !f.uuid.empty())) {
+  if (usage_counted != nullptr) {
+    counts = *usage_counted || !f.has_usage;
+  } else if (f.has_usage && (!f.request_id.empty() || !f.uuid.empty())) {
     std::string_view k = f.request_id;
     if (k.empty()) {
       key.assign("uuid:");
@@ -533,7 +546,8 @@ void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse>
   }
 }
 
-void Counter::Impl::addExtracted(const elements::Line& l, bool subagent) {
+void Counter::Impl::addExtracted(const elements::Line& l, bool subagent,
+                                 const bool* usage_counted) {
   if (l.Type != "assistant") return;
   LineFacts f;
   f.request_id = l.RequestID;
@@ -543,7 +557,7 @@ void Counter::Impl::addExtracted(const elements::Line& l, bool subagent) {
   for (std::int64_t n : {l.Input, l.Output, l.CacheCreation, l.CacheRead}) {
     f.tokens = addSaturating(f.tokens, n);
   }
-  apply(f, l.ToolUses, subagent);
+  apply(f, l.ToolUses, subagent, usage_counted);
 }
 
 void Counter::Impl::addLine(std::string_view line, std::size_t padding, bool subagent) {
@@ -583,7 +597,11 @@ Counter::Counter(Counter&&) noexcept = default;
 Counter& Counter::operator=(Counter&&) noexcept = default;
 
 void Counter::AddExtracted(const elements::Line& line, bool subagent) {
-  impl_->addExtracted(line, subagent);
+  impl_->addExtracted(line, subagent, nullptr);
+}
+
+void Counter::AddCounted(const elements::Line& line, bool subagent, bool usage_counted) {
+  impl_->addExtracted(line, subagent, &usage_counted);
 }
 
 void Counter::AddLine(std::string_view line, std::size_t padding, bool subagent) {

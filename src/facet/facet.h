@@ -34,7 +34,9 @@ struct Item {
 // Counts the facets of one session, line by line. The caller feeds the main
 // transcript's lines and then its sub-agents' lines; sub-agent lines add model
 // tokens only. Each model request (requestId, else "uuid:"+uuid) adds its
-// tokens once, by the first line that carried its usage. One thread at a time.
+// tokens once, by the first line that carried its usage; as in the session
+// statistics, the main transcript and the sub-agents (together) keep separate
+// lists of requests seen. One thread at a time.
 class Counter {
  public:
   Counter();
@@ -46,6 +48,10 @@ class Counter {
   // session summaries make (a damaged line gives what can be found in it).
   // Lines that are not assistant records are ignored.
   void AddExtracted(const elements::Line& line, bool subagent);
+  // As AddExtracted, for a caller whose elements::Stats has already decided
+  // whether the line's usage counts (Stats::LastUsageCounted), so that the
+  // requests are not de-duplicated twice.
+  void AddCounted(const elements::Line& line, bool subagent, bool usage_counted);
 
   // Reads `line`, one transcript line, by itself and counts it when it is one
   // well-formed assistant record (invalid UTF-8 read as U+FFFD); anything

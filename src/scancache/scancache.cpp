@@ -243,8 +243,9 @@ namespace {
 // changed file is read, and each line parsed, once.
 class FacetObserver final : public scanner::LineObserver {
  public:
-  void OnLine(std::string_view, const elements::Line& l, bool subagent) override {
-    counter.AddExtracted(l, subagent);
+  void OnLine(std::string_view, const elements::Line& l, bool subagent,
+              bool usage_counted) override {
+    counter.AddCounted(l, subagent, usage_counted);
   }
   facet::Counter counter;
 };

@@ -122,7 +122,9 @@ constexpr std::string_view kMain =
 constexpr std::string_view kSubagent =
     R"({"type":"assistant","requestId":"s1","message":{"model":"claude-a","usage":{"input_tokens":1000},"content":[{"type":"tool_use","name":"Bash","input":{"command":"npm test"}},{"type":"tool_use","name":"Read","input":{"file_path":"sub.txt"}},{"type":"tool_use","name":"Skill","input":{"skill":"sub-skill"}}]}})"
     "\n"
-    // The same request as a line of the main transcript: already counted.
+    // A request key that the main transcript used too: the sub-agents keep
+    // their own list of requests seen, as the session statistics do, so it
+    // counts here again.
     R"({"type":"assistant","requestId":"r1","message":{"model":"claude-a","usage":{"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4},"content":[]}})"
     "\n"
     R"({"type":"assistant","requestId":"s2","message":{"model":"claude-sub","usage":{"input_tokens":5,"output_tokens":5},"content":[{"type":"tool_use","name":"Grep","input":{}}]}})"
@@ -142,7 +144,7 @@ TEST(ExtractTest, CountsEveryFacetOfATranscriptAndItsSubagents) {
                           Item{"file", "main.go", 1}, Item{"file", "notes.txt", 2},
                           Item{"file", "out", 1},
                           Item{"skill", "pdf", 1},
-                          Item{"model_tok", "claude-a", 1110}, Item{"model_tok", "claude-b", 14},
+                          Item{"model_tok", "claude-a", 1120}, Item{"model_tok", "claude-b", 14},
                           Item{"model_tok", "claude-c", 0}, Item{"model_tok", "claude-sub", 10}));
 }
 

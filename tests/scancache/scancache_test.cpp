@@ -504,6 +504,33 @@ TEST(ParseFileTest, SharedReadMatchesSeparatePasses) {
   }
 }
 
+// The tokens by model that the facets count add up to the session's total,
+// also when a sub-agent repeats a request key of the main transcript (the
+// summary counts it in both, and so do the facets).
+TEST(ParseFileTest, ModelTokensAddUpToTheSessionTotal) {
+  testsupport::TempDir dir;
+  const std::string usage =
+      R"("usage":{"input_tokens":10,"output_tokens":20,"cache_creation_input_tokens":30,"cache_read_input_tokens":40})";
+  const std::string main = dir.Write(
+      "proj/s1.jsonl",
+      R"({"type":"assistant","requestId":"r1","message":{"model":"m-a",)" + usage + R"(,"content":[]}})" "\n"
+      R"({"type":"assistant","requestId":"r1","message":{"model":"m-a",)" + usage + R"(,"content":[]}})" "\n"
+      R"({"type":"assistant","uuid":"u2","message":{"model":"m-b",)" + usage + R"(,"content":[]}})" "\n");
+  dir.Write("proj/s1/subagents/agent-x.jsonl",
+            R"({"type":"assistant","requestId":"r1","message":{"model":"m-a",)" + usage + R"(,"content":[]}})" "\n"
+            R"({"type":"assistant","requestId":"r9","message":{"model":"m-b",)" + usage + R"(,"content":[]}})" "\n"
+            R"({"type":"assistant","requestId":"r9","message":{"model":"m-b",)" + usage + R"(,"content":[]}})" "\n");
+  auto parsed = scancache::ParseFile(main);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->items, facet::Extract(main));
+  std::int64_t sum = 0;
+  for (const facet::Item& it : parsed->items) {
+    if (it.Kind == facet::kModelTok) sum += it.Count;
+  }
+  EXPECT_EQ(parsed->summary.TotalTokens, 4 * 100);
+  EXPECT_EQ(sum, parsed->summary.TotalTokens);
+}
+
 bool HavePython() { return std::system("python3 -c 'import sys' >/dev/null 2>&1") == 0; }
 
 // The facets of a transcript and its sub-agents counted from the raw lines,
