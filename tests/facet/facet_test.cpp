@@ -1,5 +1,6 @@
 #include "facet/facet.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -211,6 +212,29 @@ TEST(CounterTest, ReadsTokenCountsLikeIntegers) {
                        c.value + "}}}";
     EXPECT_THAT(countBoth({line}), ElementsAre(Item{"model_tok", "m", c.want})) << c.value;
   }
+}
+
+// Many distinct names in one session, each counted a known number of times
+// in an interleaved order, with the first names repeated after the rest.
+TEST(CounterTest, CountsManyDistinctNames) {
+  std::vector<std::string> lines;
+  std::vector<Item> want;
+  auto read = [](int i) {
+    return R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Read","input":{"file_path":"src/f)" +
+           std::to_string(i) + R"(.txt"}}]}})";
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      if (i % 3 >= round) lines.push_back(read(i));
+    }
+  }
+  for (int i = 0; i < 5; ++i) lines.push_back(read(i));
+  for (int i = 0; i < 100; ++i) {
+    want.push_back(Item{"file", "f" + std::to_string(i) + ".txt", i % 3 + 1 + (i < 5 ? 1 : 0)});
+  }
+  std::sort(want.begin(), want.end(), [](const Item& a, const Item& b) { return a.Name < b.Name; });
+  want.insert(want.begin(), Item{"tool", "Read", static_cast<std::int64_t>(lines.size())});
+  EXPECT_THAT(countBoth(lines), ElementsAreArray(want));
 }
 
 TEST(CounterTest, SaturatesInsteadOfOverflowing) {
