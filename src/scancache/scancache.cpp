@@ -452,8 +452,9 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
           result.skipped++;
           break;
         }
+        const bool had_facets = !facets_empty || repeated;
         if (writing && (!upsert(*up, slot.mtime, slot.size, now, parsed->summary) ||
-                        !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items, !facets_empty || repeated))) {
+                        !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items, had_facets))) {
           // Nothing of this scan is stored, but every summary it computed is
           // still returned: a cache that cannot be written must not hide
           // sessions from the list.

@@ -342,7 +342,8 @@ TEST_F(ScanCacheTest, DuplicateIdsInTwoFoldersShareOneRow) {
 // vanished files mixed, and the stored rows match what was returned.
 TEST_F(ScanCacheTest, ManyFilesOnSeveralThreadsKeepListingOrder) {
   for (int i = 0; i < 120; ++i) {
-    std::string p = tmp.Write(fmt::format("projects/p{}/m{:03}.jsonl", i % 7, i), std::string(i % 5, 'x'));
+    std::string p =
+        tmp.Write(fmt::format("projects/p{}/m{:03}.jsonl", i % 7, i), std::string(i % 5, 'x'));
     setMtime(p, 1700000000);
   }
   std::atomic<unsigned> tick{0};
