@@ -43,7 +43,9 @@ base::Result<Parsed> ParseFile(const std::string& path);
 
 struct Options {
   ParseFunc parse = ParseFile;
-  std::size_t workers = 0;  // parse threads; 0 = max(logical processors, 2)
+  // Threads that stat and parse the files of a scan, the scanning thread
+  // included; 0 = max(logical processors, 2). `parse` runs on any of them.
+  std::size_t workers = 0;
   int busy_timeout_ms = 5000;
 };
 
@@ -57,8 +59,10 @@ class Cache {
 
   // Same contract as scanner::ScanAll: summaries in listing order and the
   // number of folders and files that could not be read or parsed. Everything
-  // a scan writes is one transaction. A scan into an empty cache leaves the
-  // log's checkpoint to the next commit that writes, or to closing.
+  // a scan writes is one transaction, written by the calling thread (which
+  // also parses files while the results of the others are not ready). A scan
+  // into an empty cache leaves the log's checkpoint to the next commit that
+  // writes, or to closing.
   scanner::ScanResult Scan(const std::string& dir);
 
   // Tokens per model over all stored sessions, most first (ties by name).
