@@ -27,8 +27,9 @@ namespace internal {
 
 namespace od = simdjson::ondemand;
 
-// The raw-key classifiers, with internal linkage so that they inline into the
-// reader; the Classify*At functions below export them for tests.
+// The raw-key classifiers, the one table of each set of keys, with internal
+// linkage so that they inline into the reader; the Classify*At functions
+// below export them to the tolerant reader and to tests.
 namespace {
 
 // Whether the raw key at k is `want`: its bytes, then the closing quote.

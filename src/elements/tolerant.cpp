@@ -226,71 +226,35 @@ std::size_t FirstUnclean(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-TopKey ClassifyTop(std::string_view k) {
-  if (k.empty()) return TopKey::kNone;
-  switch (k[0]) {
-    case 't':
-      if (k == "type") return TopKey::kType;
-      if (k == "timestamp") return TopKey::kTimestamp;
-      break;
-    case 'c':
-      if (k == "cwd") return TopKey::kCWD;
-      if (k == "customTitle") return TopKey::kCustomTitle;
-      break;
-    case 'g':
-      if (k == "gitBranch") return TopKey::kBranch;
-      break;
-    case 's':
-      if (k == "subtype") return TopKey::kSubtype;
-      break;
-    case 'a':
-      if (k == "aiTitle") return TopKey::kAITitle;
-      break;
-    case 'r':
-      if (k == "requestId") return TopKey::kRequestID;
-      break;
-    case 'u':
-      if (k == "uuid") return TopKey::kUUID;
-      break;
-    case 'd':
-      if (k == "durationMs") return TopKey::kDuration;
-      break;
-    case 'm':
-      if (k == "message") return TopKey::kMessage;
-      break;
-    default:
-      break;
-  }
-  return TopKey::kNone;
+namespace {
+
+// Classifies a key given by its bytes with the in-place classifier of the
+// fast reader (one table of keys for both readers): the key is copied, with
+// its closing quote, into a buffer of the look-ahead's size. A key too long
+// for that is none of the known ones.
+template <class Key>
+Key classifyCopy(std::string_view k, Key (*at)(const char*), Key none) {
+  if (k.size() >= kKeyLookAhead) return none;
+  char buf[kKeyLookAhead] = {};
+  std::memcpy(buf, k.data(), k.size());
+  buf[k.size()] = '"';
+  return at(buf);
 }
 
+}  // namespace
+
+TopKey ClassifyTop(std::string_view k) { return classifyCopy(k, ClassifyTopAt, TopKey::kNone); }
 MessageKey ClassifyMessage(std::string_view k) {
-  if (k == "model") return MessageKey::kModel;
-  if (k == "usage") return MessageKey::kUsage;
-  if (k == "content") return MessageKey::kContent;
-  return MessageKey::kNone;
+  return classifyCopy(k, ClassifyMessageAt, MessageKey::kNone);
 }
-
 UsageKey ClassifyUsage(std::string_view k) {
-  if (k == "input_tokens") return UsageKey::kInput;
-  if (k == "output_tokens") return UsageKey::kOutput;
-  if (k == "cache_creation_input_tokens") return UsageKey::kCacheCreation;
-  if (k == "cache_read_input_tokens") return UsageKey::kCacheRead;
-  return UsageKey::kNone;
+  return classifyCopy(k, ClassifyUsageAt, UsageKey::kNone);
 }
-
 BlockKey ClassifyBlock(std::string_view k) {
-  if (k == "type") return BlockKey::kType;
-  if (k == "name") return BlockKey::kName;
-  if (k == "input") return BlockKey::kInput;
-  return BlockKey::kNone;
+  return classifyCopy(k, ClassifyBlockAt, BlockKey::kNone);
 }
-
 InputKey ClassifyInput(std::string_view k) {
-  if (k == "skill") return InputKey::kSkill;
-  if (k == "command") return InputKey::kCommand;
-  if (k == "file_path") return InputKey::kFilePath;
-  return InputKey::kNone;
+  return classifyCopy(k, ClassifyInputAt, InputKey::kNone);
 }
 
 std::string_view& TopText(Line& line, TopKey k) {
