@@ -56,6 +56,19 @@ class LastEntry {
   Entry* entry_ = nullptr;
 };
 
+// The element of `map` under `key`, added with a value-initialised count when
+// missing. `last` remembers it, so that a run of lines repeating one key
+// skips the hash lookup. `map` must look keys up by std::string_view.
+template <class Map>
+typename Map::value_type& FindOrAdd(Map& map, LastEntry<typename Map::value_type>& last,
+                                    std::string_view key) {
+  if (auto* e = last.Find(key)) return *e;
+  auto it = map.find(key);
+  if (it == map.end()) it = map.emplace(std::string(key), typename Map::mapped_type{}).first;
+  last.Remember(*it);
+  return *it;
+}
+
 // One "tool_use" block of an assistant message: an element of message.content
 // (when that is an array) whose "type" is "tool_use". Paths are relative to
 // the block; text follows the rules of Line's text fields.

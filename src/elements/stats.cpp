@@ -10,14 +10,7 @@ namespace elements {
 
 void Stats::vote(VoteMap& votes, LastEntry<VoteMap::value_type>& last, std::string_view key) {
   if (key.empty()) return;
-  VoteMap::value_type* e = last.Find(key);
-  if (e == nullptr) {
-    auto it = votes.find(key);
-    if (it == votes.end()) it = votes.emplace(std::string(key), 0).first;
-    e = &*it;
-    last.Remember(*e);
-  }
-  ++e->second;
+  ++FindOrAdd(votes, last, key).second;
 }
 
 void Stats::Dispatch(const Line& line) {
@@ -42,16 +35,7 @@ void Stats::addModel(std::string_view m) {
 void Stats::addTokens(std::string_view model, std::int64_t input, std::int64_t output,
                       std::int64_t cache_creation, std::int64_t cache_read) {
   tokens_.Add(input, output, cache_creation, cache_read);
-  auto* e = last_by_model_.Find(model);
-  if (e == nullptr) {
-    auto it = by_model_.find(model);
-    if (it == by_model_.end()) {
-      it = by_model_.emplace(std::string(model), model::TokenStats{}).first;
-    }
-    e = &*it;
-    last_by_model_.Remember(*e);
-  }
-  e->second.Add(input, output, cache_creation, cache_read);
+  FindOrAdd(by_model_, last_by_model_, model).second.Add(input, output, cache_creation, cache_read);
 }
 
 bool Stats::firstUsageOf(const Line& line) {

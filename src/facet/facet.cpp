@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -252,13 +253,12 @@ struct Counter::Impl {
   std::string key;
 
   void addLine(std::string_view line, std::size_t padding, bool subagent);
-  void addExtracted(const elements::Line& line, bool subagent, const bool* usage_counted);
+  void addExtracted(const elements::Line& line, bool subagent, std::optional<bool> usage_counted);
   ParseResult parse(const char* data, std::size_t len, std::size_t capacity, bool subagent,
                     LineFacts& f);
-  // `usage_counted` is the caller's decision on the request, or null to
-  // make it here.
+  // `usage_counted` is the caller's decision on the request, if it made one.
   void apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses, bool subagent,
-             const bool* usage_counted = nullptr);
+             std::optional<bool> usage_counted = std::nullopt);
 
   // Each reader returns false when the line turns out to be malformed.
   bool readText(od::value v, std::string_view& out);
@@ -487,7 +487,7 @@ ParseResult Counter::Impl::parse(const char* data, std::size_t len, std::size_t 
 }
 
 void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses,
-                          bool subagent, const bool* usage_counted) {
+                          bool subagent, std::optional<bool> usage_counted) {
   // The sub-agents' requests are de-duplicated apart from the main
   // transcript's, as the session statistics do.
   if (subagent && !in_subagents) {
@@ -498,7 +498,7 @@ void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse>
   // Claude Code writes one line per content block of a response, each with
   // the response's usage: count a request's usage on the first such line.
   bool counts = true;
-  if (usage_counted != nullptr) {
+  if (usage_counted.has_value()) {
     counts = *usage_counted || !f.has_usage;
   } else if (f.has_usage && (!f.request_id.empty() || !f.uuid.empty())) {
     std::string_view k = f.request_id;
@@ -522,14 +522,8 @@ void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse>
   }
   if (!f.model.empty() && f.model != "<synthetic>") {
     // Runs of lines share a model: look it up only when it changes.
-    CountMap::value_type* e = last_model.Find(f.model);
-    if (e == nullptr) {
-      auto it = model_tok.find(f.model);
-      if (it == model_tok.end()) it = model_tok.emplace(std::string(f.model), 0).first;
-      e = &*it;
-      last_model.Remember(*e);
-    }
-    e->second = addSaturating(e->second, counts ? f.tokens : 0);
+    std::int64_t& n = elements::FindOrAdd(model_tok, last_model, f.model).second;
+    n = addSaturating(n, counts ? f.tokens : 0);
   }
   if (subagent) return;
   for (const elements::ToolUse& u : tool_uses) {
@@ -547,7 +541,7 @@ void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse>
 }
 
 void Counter::Impl::addExtracted(const elements::Line& l, bool subagent,
-                                 const bool* usage_counted) {
+                                 std::optional<bool> usage_counted) {
   if (l.Type != "assistant") return;
   LineFacts f;
   f.request_id = l.RequestID;
@@ -597,11 +591,11 @@ Counter::Counter(Counter&&) noexcept = default;
 Counter& Counter::operator=(Counter&&) noexcept = default;
 
 void Counter::AddExtracted(const elements::Line& line, bool subagent) {
-  impl_->addExtracted(line, subagent, nullptr);
+  impl_->addExtracted(line, subagent, std::nullopt);
 }
 
 void Counter::AddCounted(const elements::Line& line, bool subagent, bool usage_counted) {
-  impl_->addExtracted(line, subagent, &usage_counted);
+  impl_->addExtracted(line, subagent, usage_counted);
 }
 
 void Counter::AddLine(std::string_view line, std::size_t padding, bool subagent) {
