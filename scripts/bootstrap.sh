@@ -15,6 +15,8 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the end-to-end test with the real client (private network namespace)
   util-linux iproute2
+  # browser tests of the web UI
+  chromium
 )
 
 missing=()
@@ -37,3 +39,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The web tools need Node.js 20.19 or later; an older one gets a pinned Node
+# beside it (scripts/node.sh).
+. "$(dirname "$0")/node.sh"
+ll_use_node "$(cd "$(dirname "$0")/.." && pwd)"

@@ -1,0 +1,3 @@
+import { sendJSON, seg } from "./http";
+
+export const postInterrupt = (id: string) => sendJSON<{ ok: boolean }>("POST", `/api/sessions/${seg(id)}/interrupt`);

@@ -1,0 +1,3 @@
+export default function DashboardPage() {
+  return <div className="state-msg">dashboard</div>;
+}

@@ -1,0 +1,3 @@
+export default function AgentPage() {
+  return <div className="state-msg">agent</div>;
+}

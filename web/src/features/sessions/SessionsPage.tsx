@@ -1,0 +1,3 @@
+export function SessionsPage() {
+  return <div className="state-msg">sessions</div>;
+}
