@@ -9,11 +9,22 @@ import { chooseLang, langStorageKey, readLangSources, type Lang } from "./lang";
 
 export type Table = Readonly<Record<string, string>>;
 
-export const tables: Record<Exclude<Lang, "zh">, Table> = { en, ja, es, ko };
+export type OtherLang = Exclude<Lang, "zh">;
+
+export const tables: Record<OtherLang, Table> = { en, ja, es, ko };
+
+// Texts a feature adds beyond the base catalogue, registered by the feature's
+// own messages module when it loads: the same lookup order applies.
+export type Messages = Record<OtherLang, Table>;
+const extra: Record<OtherLang, Record<string, string>> = { en: {}, ja: {}, es: {}, ko: {} };
+
+export function registerMessages(m: Messages): void {
+  for (const l of ["en", "ja", "es", "ko"] as const) Object.assign(extra[l], m[l]);
+}
 
 export function translate(lang: Lang, key: string): string {
   if (lang === "zh") return key;
-  return tables[lang][key] ?? en[key] ?? key;
+  return tables[lang][key] ?? extra[lang][key] ?? en[key] ?? extra.en[key] ?? key;
 }
 
 let current: { lang: Lang; fixed: boolean } = { lang: "en", fixed: false };
