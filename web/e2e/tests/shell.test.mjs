@@ -64,8 +64,9 @@ describe("shell", () => {
   it("embedded mode hides rail and tree, takes host colours and posts host messages", async () => {
     const page = await newPage(browser);
     const telemetry = [];
-    page.on("request", (r) => {
-      if (r.url().endsWith("/api/telemetry")) telemetry.push(JSON.parse(r.postData() ?? "{}"));
+    await page.route("**/api/telemetry", (route) => {
+      telemetry.push(JSON.parse(route.request().postData() ?? "{}"));
+      return route.fulfill({ status: 204 });
     });
     await page.addInitScript(() => {
       window.__hostMessages = [];
