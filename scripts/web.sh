@@ -16,13 +16,16 @@ ensure_packages() {
   mkdir -p "$ROOT/.cache"
   (
     flock 9
-    local stamp="$WEB/node_modules/.ll-lock-stamp"
-    if [ ! -f "$stamp" ] || ! cmp -s "$WEB/package-lock.json" "$stamp"; then
+    # Installed packages belong to one lock file and one Node version (native
+    # bindings are picked at install time).
+    local stamp="$WEB/node_modules/.ll-lock-stamp" want
+    want=$({ node -p 'process.version'; cat "$WEB/package-lock.json"; } | sha256sum | cut -d' ' -f1)
+    if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
       echo "web: npm ci" >&2
       local try
       for try in 1 2 3; do
         if (cd "$WEB" && npm ci --no-audit --no-fund >&2); then
-          cp "$WEB/package-lock.json" "$stamp"
+          echo "$want" > "$stamp"
           exit 0
         fi
         sleep 3
