@@ -57,7 +57,11 @@ export function applyTheme(theme: Resolved): void {
   }
 }
 
-type DocWithTransition = Document & { startViewTransition?: (cb: () => void) => unknown };
+interface ViewTransitionLike {
+  ready: Promise<unknown>;
+  finished: Promise<unknown>;
+}
+type DocWithTransition = Document & { startViewTransition?: (cb: () => void) => ViewTransitionLike };
 
 // Switches with a view transition where the browser has one and the user has
 // not asked for reduced motion; colour transitions are held off meanwhile.
@@ -73,7 +77,10 @@ export function switchTheme(theme: Resolved): void {
     reduce = false;
   }
   if (doc.startViewTransition && !reduce) {
-    doc.startViewTransition(() => applyTheme(theme));
+    // A transition overtaken by the next switch is skipped: nothing to report.
+    const vt = doc.startViewTransition(() => applyTheme(theme));
+    vt.ready.catch(() => {});
+    vt.finished.catch(() => {});
   } else {
     applyTheme(theme);
   }
