@@ -21,4 +21,5 @@ export const queryKeys = {
   search: (text: string) => ["search", text] as const,
   session: (id: string) => ["session", id] as const,
   resume: (id: string) => ["resume", id] as const,
+  health: ["healthz"] as const,
 };

@@ -62,6 +62,14 @@ export interface SearchResp {
   hits: SearchHit[] | null;
 }
 
+// GET /api/healthz: which projects folder this server reads, and its process.
+export interface Health {
+  dir: string;
+  ok: boolean;
+  pid: number;
+  service: string;
+}
+
 export interface RefreshResult {
   scannedAt: string;
   totalRepos: number;

@@ -1,3 +1,183 @@
+import "./search.css";
+import { keepPreviousData, useQuery } from "@tanstack/react-query";
+import { useEffect, useId, useReducer, useRef, useState, type Dispatch, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useNavigate } from "react-router";
+import { queryKeys } from "../../api/keys";
+import { fetchSearch } from "../../api/search";
+import { t } from "../../i18n";
+import { IconBranch, IconFolder, IconSearch } from "../../shared/icons";
+import { countBucket, track } from "../../telemetry/telemetry";
+import { useDialogFocus } from "./dialogFocus";
+import { paletteOpenEvent } from "./openPalette";
+import { closedPalette, isPaletteKey, paletteReducer, type PaletteAction } from "./palette";
+
+// Requests wait for a short pause in typing; the usage event for a search
+// waits for a longer one.
+const requestDelayMs = 150;
+const reportDelayMs = 900;
+
+// Quick search over all sessions by title, repository and branch, opened with
+// Ctrl+K / ⌘+K from anywhere or through openSearchPalette().
 export function SearchPalette() {
-  return null;
+  const [state, dispatch] = useReducer(paletteReducer, closedPalette);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!isPaletteKey(e)) return;
+      e.preventDefault();
+      dispatch({ type: "toggle" });
+    };
+    const onOpen = () => dispatch({ type: "open" });
+    window.addEventListener("keydown", onKey);
+    window.addEventListener(paletteOpenEvent, onOpen);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener(paletteOpenEvent, onOpen);
+    };
+  }, []);
+
+  if (!state.open) return null;
+  return <Palette text={state.text} active={state.active} dispatch={dispatch} />;
+}
+
+function useDelayed(value: string, ms: number): string {
+  const [delayed, setDelayed] = useState(value);
+  useEffect(() => {
+    const id = setTimeout(() => setDelayed(value), ms);
+    return () => clearTimeout(id);
+  }, [value, ms]);
+  return delayed;
+}
+
+function Palette({ text, active, dispatch }: { text: string; active: number; dispatch: Dispatch<PaletteAction> }) {
+  const navigate = useNavigate();
+  const box = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  const id = useId();
+  useDialogFocus(box, true);
+
+  const query = useDelayed(text.trim(), requestDelayMs);
+  const search = useQuery({
+    queryKey: queryKeys.search(query),
+    queryFn: ({ signal }) => fetchSearch(query, 20, signal),
+    enabled: query !== "",
+    placeholderData: keepPreviousData,
+  });
+  const blank = text.trim() === "";
+  const hits = blank ? [] : (search.data?.hits ?? []);
+
+  // The highlight goes back to the first hit when the answer to new text lands.
+  const answered = search.isSuccess && !search.isPlaceholderData ? query : null;
+  useEffect(() => {
+    if (answered !== null) dispatch({ type: "hits" });
+  }, [answered, dispatch]);
+
+  // Report a search once typing has rested and its answer is in.
+  const settled = useDelayed(text.trim(), reportDelayMs);
+  const reported = useRef("");
+  useEffect(() => {
+    if (!settled || settled !== query || !search.isSuccess || search.isPlaceholderData || reported.current === settled) return;
+    reported.current = settled;
+    const n = search.data.hits?.length ?? 0;
+    track("search.performed", { resultCount: countBucket(n), hasResults: n > 0 });
+  }, [settled, query, search.isSuccess, search.isPlaceholderData, search.data]);
+
+  useEffect(() => {
+    list.current?.querySelector(`[data-i="${active}"]`)?.scrollIntoView({ block: "nearest" });
+  }, [active]);
+
+  const close = () => dispatch({ type: "close" });
+  const openHit = (i: number) => {
+    const hit = hits[i];
+    if (!hit) return;
+    close();
+    navigate(`/sessions/${encodeURIComponent(hit.id)}`);
+  };
+
+  const onKeyDown = (e: ReactKeyboardEvent) => {
+    if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      close();
+    } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      dispatch({ type: "move", delta: e.key === "ArrowDown" ? 1 : -1, count: hits.length });
+    } else if (e.key === "Enter" && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      openHit(active);
+    }
+  };
+
+  let status = "";
+  if (blank) status = t("输入关键词搜索会话");
+  else if (search.isSuccess && !search.isPlaceholderData && hits.length === 0) status = t("未找到匹配会话");
+
+  return (
+    <div
+      className="palette-backdrop"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) close();
+      }}
+    >
+      <div className="palette" role="dialog" aria-modal="true" aria-label={t("搜索会话")} ref={box} onKeyDown={onKeyDown}>
+        <div className="palette-input">
+          <IconSearch size={16} />
+          <input
+            data-autofocus
+            type="text"
+            role="combobox"
+            aria-expanded={hits.length > 0}
+            aria-controls={`${id}-list`}
+            aria-activedescendant={hits.length > 0 ? `${id}-${active}` : undefined}
+            aria-autocomplete="list"
+            placeholder={t("搜索会话（标题、仓库、分支）…")}
+            value={text}
+            onChange={(e) => dispatch({ type: "text", text: e.target.value })}
+            spellCheck={false}
+            autoComplete="off"
+          />
+          <kbd className="palette-esc">Esc</kbd>
+        </div>
+        <ul className={`palette-hits${search.isFetching ? " is-loading" : ""}`} id={`${id}-list`} role="listbox" aria-label={t("搜索会话")} ref={list}>
+          {hits.map((h, i) => (
+            <li
+              key={h.id}
+              id={`${id}-${i}`}
+              data-i={i}
+              role="option"
+              aria-selected={i === active}
+              className={`palette-hit${i === active ? " is-active" : ""}`}
+              onMouseMove={() => dispatch({ type: "point", index: i })}
+              onClick={() => openHit(i)}
+            >
+              <span className="palette-title">{h.title.trim() || t("（无标题）")}</span>
+              <span className="palette-where">
+                <span className="palette-repo">
+                  <IconFolder size={12} />
+                  {h.repo}
+                </span>
+                <span className={`palette-branch${h.branch ? "" : " is-none"}`}>
+                  <IconBranch size={12} />
+                  {h.branch || t("(no branch)")}
+                </span>
+              </span>
+            </li>
+          ))}
+        </ul>
+        {status && <div className="palette-status">{status}</div>}
+        <div className="palette-foot" aria-hidden="true">
+          <span>
+            <kbd>↑</kbd>
+            <kbd>↓</kbd> {t("选择")}
+          </span>
+          <span>
+            <kbd>Enter</kbd> {t("跳转")}
+          </span>
+          <span>
+            <kbd>Esc</kbd> {t("关闭")}
+          </span>
+        </div>
+      </div>
+    </div>
+  );
 }
