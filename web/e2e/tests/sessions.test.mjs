@@ -28,7 +28,7 @@ describe("session list", () => {
     const page = await newPage(browser);
     await page.goto(app.base + "/");
     await waitCount(page, sessions.length);
-    assert.equal(await allCards(page).first().getAttribute("data-id"), sessions[0].id);
+    assert.equal(await allCards(page).first().getAttribute("data-session-id"), sessions[0].id);
     const first = allCards(page).first();
     assert.match(await first.locator(".s-tok").innerText(), / tok$/);
     assert.ok(!(await page.locator(".sessions-main").innerText()).includes("<synthetic>"));
@@ -70,7 +70,7 @@ describe("session list", () => {
     await page.getByRole("button", { name: "排序" }).click();
     await page.getByRole("option", { name: "Token 最多" }).click();
     const byTokens = (await app.api("/api/sessions?sort=tokens")).sessions;
-    await page.waitForFunction((id) => document.querySelector('.s-row[data-section="all"] .s-card')?.getAttribute("data-id") === id, byTokens[0].id);
+    await page.waitForFunction((id) => document.querySelector('.s-row[data-section="all"] .s-card')?.getAttribute("data-session-id") === id, byTokens[0].id);
     assert.deepEqual(params(page), { sort: "tokens" });
 
     const word = sessions.map((s) => s.title.split(/\s+/).find((w) => /^[a-z]{4,}$/i.test(w))).find(Boolean);
@@ -93,7 +93,7 @@ describe("session list", () => {
     await waitCount(page, sessions.length);
     const id = sessions[2].id;
     const put = page.waitForResponse((r) => r.url().endsWith(`/api/sessions/${id}/annotation`) && r.request().method() === "PUT");
-    await page.locator(`.s-row[data-section="all"] .s-card[data-id="${id}"]`).getByRole("button", { name: "加星标" }).click();
+    await page.locator(`.s-row[data-section="all"] .s-card[data-session-id="${id}"]`).getByRole("button", { name: "加星标" }).click();
     assert.equal((await put).status(), 200);
     await page.locator(".s-section", { hasText: "收藏" }).waitFor();
 

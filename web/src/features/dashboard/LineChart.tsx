@@ -51,7 +51,7 @@ export function LineChart({ points, label }: { points: readonly DayPoint[]; labe
       onFocus={() => setHover((h) => h ?? n - 1)}
       onBlur={() => setHover(null)}
     >
-      <svg viewBox={`0 0 ${view.width} ${view.height}`} role="img" aria-label={summary} onMouseMove={onMove} onMouseLeave={() => setHover(null)}>
+      <svg data-chart="line" viewBox={`0 0 ${view.width} ${view.height}`} role="img" aria-label={summary} onMouseMove={onMove} onMouseLeave={() => setHover(null)}>
         <defs>
           <linearGradient id={gradId} x1="0" y1="0" x2="0" y2="1">
             <stop offset="0" stopColor={accent} stopOpacity={0.32} />

@@ -31,7 +31,7 @@ export function RepoTree({ onPicked }: { onPicked?: () => void }) {
   const list = tree.repos ?? [];
   const allSelected = !repo;
   return (
-    <nav className="repo-tree" aria-label={t("筛选范围")}>
+    <nav className="repo-tree" aria-label={t("筛选范围")} data-repo-tree="">
       <button
         type="button"
         className={`tree-row tree-all${allSelected ? " is-selected" : ""}`}

@@ -24,7 +24,7 @@ export const SessionCard = memo(function SessionCard({
   const models = visibleModels(s.models);
   const title = s.title.trim() || t("（无标题）");
   return (
-    <article className={`s-card${starred ? " is-starred" : ""}`} data-id={s.id}>
+    <article className={`s-card${starred ? " is-starred" : ""}`} data-session-id={s.id}>
       <div className="s-card-top">
         <Link to={sessionPath(s.id)} className="s-card-link" title={title}>
           {title}

@@ -212,7 +212,7 @@ function VirtualRows({
   };
 
   return (
-    <div className={`s-scroll${stale ? " is-stale" : ""}`} ref={scroller} onKeyDown={onKeyDown}>
+    <div className={`s-scroll${stale ? " is-stale" : ""}`} ref={scroller} onKeyDown={onKeyDown} data-list-scroll="">
       <div className="s-rows" style={{ height: v.getTotalSize() }}>
         {v.getVirtualItems().map((item) => {
           const row = rows[item.index];
