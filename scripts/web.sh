@@ -52,14 +52,18 @@ case "$cmd" in
     npx vitest run
     ;;
   e2e)
+    bin=$(realpath "${1:?web.sh e2e BINARY}")
+    shift
     ensure_packages
     cd "$WEB"
-    node e2e/run.mjs "$@"
+    node e2e/run.mjs "$bin" "$@"
     ;;
   bench)
+    bin=$(realpath "${1:?web.sh bench BINARY}")
+    shift
     ensure_packages
     cd "$WEB"
-    node bench/ui_bench.mjs "$@"
+    node bench/ui_bench.mjs "$bin" "$@"
     ;;
   *)
     echo "usage: web.sh build OUTDIR | test | e2e BINARY | bench BINARY" >&2

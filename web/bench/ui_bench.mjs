@@ -95,7 +95,8 @@ async function benchList(browser) {
     const out = { sessions, ...(await initialAssets(app.base)) };
     const page = await newPage(browser);
     // Warm the server's kept list once, as a second visit would find it.
-    await app.api("/api/sessions");
+    await app.api("/api/sessions", { headers: { "Accept-Encoding": "gzip" } });
+    await app.api("/api/dashboard");
     let t0 = now();
     await page.goto(app.base + "/", { waitUntil: "commit" });
     await page.waitForSelector("[data-session-id]");
