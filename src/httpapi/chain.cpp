@@ -258,8 +258,7 @@ void Chain::serveStaticOrRoute(Context& c) {
   if (m.handler == nullptr) {
     // Not an API route: one of the UI's own pages.
     if (const StaticFile* index = files.Find("/index.html")) {
-      files.Serve(c, *index);
-      c.res.status = 200;
+      files.ServeWhole(c, *index);
     } else {
       c.FrameworkError(404);
     }

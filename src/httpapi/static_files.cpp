@@ -228,4 +228,13 @@ void StaticFiles::Serve(Context& c, const StaticFile& f) const {
   c.static_file = &f;
 }
 
+void StaticFiles::ServeWhole(Context& c, const StaticFile& f) const {
+  Response& r = c.res;
+  r.headers.Set("Content-Type", f.content_type);
+  r.headers.Set("Cache-Control", "no-cache");
+  r.status = 200;
+  r.SetKept(f.data, nullptr);
+  c.static_file = &f;
+}
+
 }  // namespace httpapi

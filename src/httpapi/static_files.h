@@ -31,6 +31,10 @@ class StaticFiles {
   const StaticFile* Find(std::string_view path) const;
   // Serves a file: conditional (If-None-Match) and range requests honoured.
   void Serve(Context& c, const StaticFile& f) const;
+  // Serves the whole file with status 200 whatever the request's conditional
+  // and range headers say: the page answered for the UI's own routes, whose
+  // cached copies belong to other addresses.
+  void ServeWhole(Context& c, const StaticFile& f) const;
 
  private:
   StaticFiles();

@@ -180,6 +180,19 @@ TEST_F(ServerTest, StaticFilesHonourConditionalAndRangeRequests) {
             "bytes 2-5/" + std::to_string(whole.body.size()));
   r.headers = {{"Range", "bytes=999999-"}};
   EXPECT_EQ(Http(port, r).status, 416);
+
+  // The UI's own routes always get the whole page: a browser revalidating
+  // /dashboard with the page's tag must not be answered with an empty 200.
+  for (const char* route : {"/dashboard", "/sessions/abc"}) {
+    for (auto hdr : std::vector<std::pair<std::string, std::string>>{{"If-None-Match", etag},
+                                                                      {"Range", "bytes=2-5"}}) {
+      r.target = route;
+      r.headers = {hdr};
+      auto page = Http(port, r);
+      EXPECT_EQ(page.status, 200) << route << " " << hdr.first;
+      EXPECT_EQ(page.body, whole.body) << route << " " << hdr.first;
+    }
+  }
 }
 
 TEST_F(ServerTest, ListSearchAndAnalyticsEndpoints) {
