@@ -1,3 +1,303 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useParams } from "react-router";
+import { fetchContext } from "../../api/context";
+import { queryKeys } from "../../api/keys";
+import { embedded } from "../../embed/embed";
+import { t } from "../../i18n";
+import { trackThrottled } from "../../telemetry/telemetry";
+import { useLiveConversation } from "../live/useLiveConversation";
+import { DetailContext, type DetailCtx } from "./context";
+import "./detail.css";
+import { openDiff as openChanges } from "./changes/openDiff";
+import { diffTabId } from "./diffOpen";
+import { Figures } from "./Figures";
+import { DetailHeader } from "./Header";
+import { useOpenedTelemetry, useRename, useStarred, useTailWatch } from "./hooks";
+import type { ClientGroup, SideTab } from "./model";
+import { Outline } from "./Outline";
+import { groupChanges } from "./outline";
+import { Resizer } from "./Resizer";
+import { buildRows, createRowCache, firstTurnIndex } from "./rows";
+import { SidePanel } from "./SidePanel";
+import { Timeline, type TimelineHandle } from "./timeline/Timeline";
+import { turnLabel } from "./timeline/RowView";
+import { useHiddenTools } from "./toolFilter";
+import { useSliceLoader } from "./useSliceLoader";
+import { useWide } from "./useWide";
+import { outlineWidth, sidePanelWidth, useStoredWidth } from "./widths";
+
 export default function DetailPage() {
-  return <div className="state-msg">detail</div>;
+  const { id = "" } = useParams();
+  // A new session is a new page: nothing carries over.
+  return <DetailView key={id} sessionId={id} />;
+}
+
+function DetailView({ sessionId }: { sessionId: string }) {
+  const { loader, state } = useSliceLoader(sessionId);
+  const live = useLiveConversation(sessionId, loader);
+  useTailWatch(loader, sessionId);
+  useOpenedTelemetry(sessionId, state);
+  const qc = useQueryClient();
+  const wide = useWide();
+
+  const context = useQuery({
+    queryKey: queryKeys.context(sessionId),
+    queryFn: ({ signal }) => fetchContext(sessionId, signal),
+    // The report parses the whole transcript: only once the slices are in.
+    enabled: state.status === "complete",
+  });
+
+  // Filters and per-group collapse.
+  const [hidden, setHidden] = useHiddenTools();
+  const [conversationOnly, setConversationOnly] = useState(false);
+  const [collapsed, setCollapsed] = useState<ReadonlySet<number>>(() => new Set());
+  const toggleGroup = useCallback((gi: number) => {
+    setCollapsed((prev) => {
+      const next = new Set(prev);
+      if (!next.delete(gi)) next.add(gi);
+      return next;
+    });
+  }, []);
+
+  // The transcript's groups (grown in place; `version` marks each change)
+  // with the live conversation's below them.
+  const { groups: baseGroups, turns, version } = state;
+  const groups = useMemo<ClientGroup[]>(
+    () => (live.liveGroups.length > 0 ? baseGroups.concat(live.liveGroups) : baseGroups),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- version marks in-place growth
+    [baseGroups, version, live.liveGroups],
+  );
+  const cache = useMemo(createRowCache, []);
+  const rows = useMemo(
+    () => buildRows(groups, turns, { collapsed, conversationOnly, hiddenTools: hidden }, cache),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- version marks in-place growth
+    [groups, turns, version, collapsed, conversationOnly, hidden, cache],
+  );
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- version marks in-place growth
+  const firstTurn = useMemo(() => firstTurnIndex(groups), [groups, version]);
+
+  // Side panel tabs.
+  const [tabs, setTabs] = useState<SideTab[]>([]);
+  const [activeTab, setActiveTab] = useState("");
+  const openSideTab = useCallback((tab: SideTab) => {
+    setTabs((prev) => {
+      const i = prev.findIndex((x) => x.id === tab.id);
+      if (i < 0) return [...prev, tab];
+      const next = prev.slice();
+      next[i] = tab;
+      return next;
+    });
+    setActiveTab(tab.id);
+  }, []);
+  const closeTab = useCallback(
+    (tabId: string) => {
+      const i = tabs.findIndex((x) => x.id === tabId);
+      const next = tabs.filter((x) => x.id !== tabId);
+      setTabs(next);
+      if (activeTab === tabId) setActiveTab(next[Math.min(i, next.length - 1)]?.id ?? "");
+    },
+    [tabs, activeTab],
+  );
+
+  const repoRoot = state.meta?.repoRoot ?? "";
+  const openDiff = useCallback(
+    (g: ClientGroup) => {
+      const changes = groupChanges(g).slice();
+      const label = `${turnLabel(g.turnIndex || firstTurn)} · ${changes.length} ${t("文件")}`;
+      openChanges(changes, { repoRoot, openSideTab, id: diffTabId(g), label, title: label });
+    },
+    [repoRoot, firstTurn, openSideTab],
+  );
+
+  const ctx = useMemo<DetailCtx>(
+    () => ({ sessionId, repoRoot, isSubAgent: false, wide, openSideTab }),
+    [sessionId, repoRoot, wide, openSideTab],
+  );
+
+  // Current turn, jumps, outline drawer.
+  const timeline = useRef<TimelineHandle>(null);
+  const [current, setCurrent] = useState(0);
+  const [outlineOpen, setOutlineOpen] = useState(false);
+  const jump = useCallback(
+    (turn: number) => {
+      timeline.current?.jumpToTurn(turn);
+      setOutlineOpen(false);
+      trackThrottled("turn-jump", "ui.action", { action: "turn_jump", state: wide ? "outline" : "drawer" }, 10_000);
+    },
+    [wide],
+  );
+
+  // Refresh: reload the slices, re-read the context figure, and land at the
+  // end once everything is back.
+  const wantBottom = useRef(false);
+  const refresh = useCallback(() => {
+    wantBottom.current = true;
+    loader.reload();
+    void qc.invalidateQueries({ queryKey: queryKeys.context(sessionId) });
+  }, [loader, qc, sessionId]);
+  useEffect(() => {
+    if (state.status === "complete" && wantBottom.current && rows.length > 0) {
+      wantBottom.current = false;
+      timeline.current?.scrollToBottom();
+    }
+  }, [state.status, rows.length]);
+
+  // A message just sent shows at once, wherever the view was.
+  const sending = live.liveGroups.some((g) => g.live === "pending-user");
+  useEffect(() => {
+    if (sending) timeline.current?.scrollToBottom();
+  }, [sending]);
+
+  // Title: the saved one shows until the transcript's summary has it.
+  const [savedTitle, setSavedTitle] = useState<string | null>(null);
+  const rename = useRename(sessionId, () => loader.syncTail());
+  const metaTitle = state.meta?.title ?? "";
+  useEffect(() => {
+    if (savedTitle !== null && metaTitle === savedTitle) setSavedTitle(null);
+  }, [metaTitle, savedTitle]);
+  const saveTitle = useCallback(
+    (title: string) => {
+      setSavedTitle(title);
+      rename.mutate(title, { onError: () => setSavedTitle(null) });
+    },
+    [rename],
+  );
+  const [starred, toggleStar] = useStarred(sessionId);
+
+  const [leftW, setLeftW, storeLeftW] = useStoredWidth(outlineWidth);
+  const [rightW, setRightW, storeRightW] = useStoredWidth(sidePanelWidth);
+
+  if (!state.meta) {
+    return (
+      <div className="dt-page">
+        {state.status === "error" ? (
+          <div className="state-msg is-error" role="alert">
+            {t("详情加载失败")}
+            {state.error ? <span className="dt-error-detail mono">{state.error}</span> : null}
+          </div>
+        ) : (
+          <div className="state-msg" role="status">
+            {t("加载详情…")}
+          </div>
+        )}
+      </div>
+    );
+  }
+
+  const meta = state.meta;
+  const outline = (
+    <Outline
+      turns={turns}
+      groups={baseGroups}
+      version={version}
+      current={current}
+      onJump={jump}
+      onClose={wide ? undefined : () => setOutlineOpen(false)}
+    />
+  );
+  const showSide = tabs.length > 0;
+
+  return (
+    <DetailContext.Provider value={ctx}>
+      <div className="dt-page">
+        <DetailHeader
+          sessionId={sessionId}
+          meta={meta}
+          title={savedTitle ?? meta.title}
+          savingTitle={rename.isPending}
+          onSaveTitle={saveTitle}
+          starred={starred}
+          onStar={toggleStar}
+          onOpenOutline={wide ? null : () => setOutlineOpen(true)}
+          onRefresh={refresh}
+          refreshing={state.status === "loading"}
+          conversationOnly={conversationOnly}
+          onConversationOnly={setConversationOnly}
+          hiddenTools={hidden}
+          onHiddenTools={setHidden}
+        />
+        <Figures meta={meta} residentTokens={context.data?.residentTokens ?? null} />
+        <div className="dt-body">
+          {wide ? (
+            <>
+              <aside className="dt-outline" style={{ width: leftW }}>
+                {outline}
+              </aside>
+              <Resizer
+                label={t("轮次大纲")}
+                side="right"
+                width={leftW}
+                min={outlineWidth.min}
+                max={outlineWidth.max}
+                onResize={setLeftW}
+                onCommit={storeLeftW}
+              />
+            </>
+          ) : (
+            outlineOpen && (
+              <div className="dt-drawer-wrap">
+                <div className="dt-drawer-backdrop" onClick={() => setOutlineOpen(false)} />
+                <aside
+                  className="dt-drawer"
+                  onKeyDown={(e) => {
+                    if (e.key === "Escape") setOutlineOpen(false);
+                  }}
+                >
+                  {outline}
+                </aside>
+              </div>
+            )
+          )}
+          <main className="dt-main">
+            <Timeline
+              ref={timeline}
+              rows={rows}
+              firstTurn={firstTurn}
+              collapsed={collapsed}
+              onToggleGroup={toggleGroup}
+              openDiff={openDiff}
+              wide={wide}
+              follow={state.status === "complete"}
+              onCurrentTurn={setCurrent}
+              empty={
+                <div className="state-msg" role="status">
+                  {state.status === "loading" ? t("加载详情…") : t("暂无数据")}
+                </div>
+              }
+            />
+            {!embedded && live.composer && <div className="dt-composer">{live.composer}</div>}
+          </main>
+          {showSide && (
+            <>
+              {wide && (
+                <Resizer
+                  label={t("在右侧查看")}
+                  side="left"
+                  width={rightW}
+                  min={sidePanelWidth.min}
+                  max={sidePanelWidth.max}
+                  onResize={setRightW}
+                  onCommit={storeRightW}
+                />
+              )}
+              <aside className={`dt-side${wide ? "" : " is-overlay"}`} style={{ width: wide ? rightW : undefined }}>
+                <SidePanel
+                  tabs={tabs}
+                  active={activeTab}
+                  repoRoot={repoRoot}
+                  onActivate={setActiveTab}
+                  onClose={closeTab}
+                  onCloseAll={() => {
+                    setTabs([]);
+                    setActiveTab("");
+                  }}
+                />
+              </aside>
+            </>
+          )}
+        </div>
+      </div>
+    </DetailContext.Provider>
+  );
 }

@@ -1,0 +1,23 @@
+import { useEffect, useMemo, useSyncExternalStore } from "react";
+import { fetchSlice } from "../../api/detail";
+import { ApiError } from "../../api/http";
+import { SliceLoader } from "./loader";
+import type { LoaderState } from "./loaderHandle";
+
+export function makeSliceLoader(sessionId: string): SliceLoader {
+  return new SliceLoader({
+    fetchSlice: (pos, signal) => fetchSlice(sessionId, pos, signal),
+    isFatal: (err) => err instanceof ApiError && err.status === 404,
+  });
+}
+
+// One loader per session id, started on mount and stopped on unmount.
+export function useSliceLoader(sessionId: string): { loader: SliceLoader; state: LoaderState } {
+  const loader = useMemo(() => makeSliceLoader(sessionId), [sessionId]);
+  useEffect(() => {
+    loader.reload();
+    return () => loader.dispose();
+  }, [loader]);
+  const state = useSyncExternalStore(loader.subscribe, loader.getState, loader.getState);
+  return { loader, state };
+}
