@@ -54,7 +54,7 @@ describe("session list", () => {
     assert.deepEqual(params(page), { sort: "tokens", repo: repo.key, branch: branch.name });
     const q = new URLSearchParams({ sort: "tokens", repo: repo.key, branch: branch.name });
     const want = (await app.api(`/api/sessions?${q}`)).sessions.map((s) => s.id);
-    const shown = await allCards(page).evaluateAll((els) => els.map((e) => e.dataset.id));
+    const shown = await allCards(page).evaluateAll((els) => els.map((e) => e.dataset.sessionId));
     assert.deepEqual(shown, want.slice(0, shown.length));
 
     await page.locator(".tree-all").click();
@@ -100,7 +100,7 @@ describe("session list", () => {
     await page.reload();
     await waitCount(page, sessions.length);
     const fav = page.locator('.s-row[data-section="favourites"] .s-card');
-    assert.deepEqual(await fav.evaluateAll((els) => els.map((e) => e.dataset.id)), [id]);
+    assert.deepEqual(await fav.evaluateAll((els) => els.map((e) => e.dataset.sessionId)), [id]);
     assert.equal(await fav.getByRole("button", { name: "取消星标" }).getAttribute("aria-pressed"), "true");
     assert.equal((await app.api("/api/annotations"))[id].starred, true);
 

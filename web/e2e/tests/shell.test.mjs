@@ -81,6 +81,8 @@ describe("shell", () => {
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).getPropertyValue("--c-base").trim()), "#101010");
     await page.keyboard.press("Control+Shift+P");
     await page.keyboard.press("F5");
+    // postMessage delivers on a later task.
+    await page.waitForFunction(() => window.__hostMessages.some((m) => m.key === "F5"));
     const keys = await page.evaluate(() => window.__hostMessages.filter((m) => m.kind === "key"));
     assert.ok(keys.some((m) => m.key === "P" && m.ctrlKey && m.shiftKey), JSON.stringify(keys));
     assert.ok(keys.some((m) => m.key === "F5"));
