@@ -92,60 +92,6 @@ bool isJSONNumber(std::string_view s) {
   return i == n;
 }
 
-// The integer part of a JSON number's text, computed exactly from its decimal
-// digits (no rounding through a double) and saturated to the int64 range.
-// `s` must be a JSON number.
-std::int64_t intFromNumber(std::string_view s) {
-  bool neg = !s.empty() && s.front() == '-';
-  if (neg) s.remove_prefix(1);
-  std::size_t e = s.find_first_of("eE");
-  std::string_view mant = s.substr(0, e);
-  std::int64_t exp = 0;  // saturated far beyond any meaningful shift
-  if (e != std::string_view::npos) {
-    std::string_view es = s.substr(e + 1);
-    bool eneg = !es.empty() && es.front() == '-';
-    if (!es.empty() && (es.front() == '-' || es.front() == '+')) es.remove_prefix(1);
-    for (char c : es) exp = std::min<std::int64_t>(exp * 10 + (c - '0'), 1000000);
-    if (eneg) exp = -exp;
-  }
-  std::size_t dot = mant.find('.');
-  std::string_view int_digits = mant.substr(0, dot);
-  std::string_view frac_digits = dot == std::string_view::npos ? std::string_view() : mant.substr(dot + 1);
-  // The integer part is the first int_digits.size() + exp digits of all the
-  // digits, padded with zeros when that runs past them.
-  std::int64_t keep = static_cast<std::int64_t>(int_digits.size()) + exp;
-  if (keep <= 0) return 0;
-  // Accumulated with overflow detection; values beyond the range saturate.
-  std::uint64_t v = 0;
-  bool over = false;
-  std::int64_t taken = 0;
-  auto push = [&](int d) {
-    if (over) return;
-    if (v > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(d)) / 10) {
-      over = true;
-      return;
-    }
-    v = v * 10 + static_cast<std::uint64_t>(d);
-  };
-  for (std::string_view part : {int_digits, frac_digits}) {
-    for (char c : part) {
-      if (taken == keep) break;
-      push(c - '0');
-      ++taken;
-    }
-  }
-  if (v == 0 && !over) return 0;  // zeros stay zero however far they shift
-  for (; taken < keep && !over; ++taken) push(0);
-  const std::uint64_t limit = neg ? std::uint64_t(1) << 63 : static_cast<std::uint64_t>(kMax);
-  if (over || v > limit) return neg ? kMin : kMax;
-  if (neg) return v == limit ? kMin : -static_cast<std::int64_t>(v);
-  return static_cast<std::int64_t>(v);
-}
-
-// A string value as an integer: its number's integer part when the whole
-// text is a JSON number, else 0.
-std::int64_t intFromString(std::string_view s) { return isJSONNumber(s) ? intFromNumber(s) : 0; }
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -360,13 +306,13 @@ bool Counter::Impl::readInt(od::value v, std::int64_t& out) {
     case od::json_type::number: {
       std::string_view raw = trimRightJSONSpace(v.raw_json_token());
       if (!isJSONNumber(raw)) return false;
-      out = intFromNumber(raw);
+      out = elements::IntFromNumber(raw);
       return true;
     }
     case od::json_type::string: {
       std::string_view s;
       if (!readText(v, s)) return false;
-      out = intFromString(s);
+      out = elements::IntFromString(s);
       return true;
     }
     case od::json_type::boolean: {
