@@ -1,6 +1,6 @@
 // From decoded records to detail events: which records make events, how
-// usage is counted once per model request, and how tool results reach the
-// calls they answer.
+// usage is counted once per model request (at its final figures), and how
+// tool results reach the calls they answer.
 #include "detail/builder.h"
 
 #include <algorithm>
@@ -11,20 +11,6 @@
 #include "rawlog/rawlog.h"
 
 namespace detail {
-
-std::string_view internal::StringArena::Store(std::string_view s) {
-  if (s.empty()) return {};
-  if (blocks_.empty() || s.size() > cap_ - used_) {
-    std::size_t size = std::max(kBlockSize, s.size());
-    blocks_.push_back(std::make_unique<char[]>(size));
-    used_ = 0;
-    cap_ = size;
-  }
-  char* p = blocks_.back().get() + used_;
-  std::copy(s.begin(), s.end(), p);
-  used_ += s.size();
-  return {p, s.size()};
-}
 
 void SessionParser::Builder::append(model::Event e) {
   info.push_back(internal::DescribeEvent(e));
@@ -46,31 +32,50 @@ void SessionParser::Builder::handleLine(const internal::Record& r) {
   // Every other record (attachments, titles, snapshots, ...) makes no event.
 }
 
+namespace {
+
+void addTo(model::EventUsage& sum, const model::EventUsage& now, const model::EventUsage& was) {
+  // Wrapping, so that a request's figures replaced later come out exact
+  // whatever the file holds.
+  auto move = [](std::int64_t& s, std::int64_t n, std::int64_t w) {
+    s = static_cast<std::int64_t>(static_cast<std::uint64_t>(s) + static_cast<std::uint64_t>(n) -
+                                  static_cast<std::uint64_t>(w));
+  };
+  move(sum.Input, now.Input, was.Input);
+  move(sum.Output, now.Output, was.Output);
+  move(sum.CacheCreation, now.CacheCreation, was.CacheCreation);
+  move(sum.CacheRead, now.CacheRead, was.CacheRead);
+}
+
+}  // namespace
+
+// Claude Code writes one line per content block of a response, each with the
+// response's usage so far: the input and cache counts repeat, output_tokens
+// grows, and only the last line holds the final figures. A request's usage
+// rides on the first event made after its first line with usage, and takes
+// the figures of each later line of the request as it arrives, in this pass
+// or a later one.
+void SessionParser::Builder::countUsage(const internal::Record& r) {
+  auto [req, added] = requests.Find(r.MessageID, r.RequestID);
+  if (added) {
+    req.slot = kPending;
+    // A line with neither key stands alone: nothing comes back to it.
+    if (!r.MessageID.empty() || !r.RequestID.empty()) pending_slots.push_back(&req.slot);
+  }
+  if (req.slot == kPending) {
+    if (!pending_usage) pending_usage.emplace();
+    addTo(*pending_usage, r.Usage, req.last);
+  } else {
+    model::Event& e = events[req.slot];
+    addTo(*e.Usage, r.Usage, req.last);
+    info[req.slot] = internal::DescribeEvent(e);
+  }
+  req.last = r.Usage;
+}
+
 void SessionParser::Builder::handleAssistant(const internal::Record& r) {
   ctx.ToolUseResult = {};
-
-  // Claude Code writes one line per content block and repeats the response's
-  // usage on each: count it once per request. Usage without any key cannot
-  // be told apart from a repeat and is not counted.
-  std::string uuid_key;
-  std::string_view key = r.RequestID;
-  if (key.empty() && !r.UUID.empty()) {
-    uuid_key = "uuid:";
-    uuid_key += r.UUID;
-    key = uuid_key;
-  }
-  if (r.HasUsage && !key.empty() && !seen_req.contains(key)) {
-    seen_req.insert(keys.Store(key));
-    model::EventUsage u{r.Usage.Input, r.Usage.Output, r.Usage.CacheCreation, r.Usage.CacheRead};
-    if (pending_usage) {
-      pending_usage->Input += u.Input;
-      pending_usage->Output += u.Output;
-      pending_usage->CacheCreation += u.CacheCreation;
-      pending_usage->CacheRead += u.CacheRead;
-    } else {
-      pending_usage = u;
-    }
-  }
+  if (r.HasUsage) countUsage(r);
 
   if (r.Blocks.empty()) return;
   base::Time ts = rawlog::ParseTime(r.Timestamp);
@@ -83,6 +88,8 @@ void SessionParser::Builder::handleAssistant(const internal::Record& r) {
     if (pending_usage) {
       e->Usage = pending_usage;
       pending_usage.reset();
+      for (std::size_t* slot : pending_slots) *slot = events.size();
+      pending_slots.clear();
     }
     append(std::move(*e));
   }

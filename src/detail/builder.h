@@ -1,11 +1,11 @@
 // The parse state behind SessionParser.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "detail/detail.h"
@@ -15,29 +15,14 @@
 
 namespace detail {
 
-namespace internal {
-
-// Short strings kept for the life of a parser, packed into blocks: one
-// allocation per block instead of one per string. Views stay valid until the
-// arena goes away.
-class StringArena {
- public:
-  std::string_view Store(std::string_view s);
-
- private:
-  static constexpr std::size_t kBlockSize = 64 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = 0;
-  std::size_t cap_ = 0;
-};
-
-}  // namespace internal
-
 struct SessionParser::Builder {
+  // The slot of a request whose usage waits in pending_usage.
+  static constexpr std::size_t kPending = SIZE_MAX;
+
   elements::BuildCtx ctx;
-  // Request keys whose usage was counted (views into keys).
-  internal::StringArena keys;
-  std::unordered_set<std::string_view, elements::StringHash, std::equal_to<>> seen_req;
+  // Each model request with its latest figures and the event that carries
+  // its usage (kPending until one is made).
+  elements::RequestTable<model::EventUsage, std::size_t> requests;
   std::vector<model::Event> events;
   std::vector<internal::EventInfo> info;  // one per event
   std::int64_t offset = 0;
@@ -45,8 +30,10 @@ struct SessionParser::Builder {
   std::vector<TurnPos> turn_starts;
   std::int64_t cur_line = 0;
   std::int64_t cur_start = 0;
-  // Usage of a model response not yet given to an event.
+  // Usage of model requests not yet given to an event, and the slots of
+  // those requests (pointers into `requests`, stable until it is cleared).
   std::optional<model::EventUsage> pending_usage;
+  std::vector<std::size_t*> pending_slots;
   std::string path;
   // Tool calls whose result may be a spawned teammate still to be linked to
   // its transcript; checked (and dropped once linked) at each grouping, so
@@ -58,6 +45,7 @@ struct SessionParser::Builder {
 
  private:
   void handleAssistant(const internal::Record& r);
+  void countUsage(const internal::Record& r);
   void handleUser(const internal::Record& r);
   void applyResults(const internal::Record& r);
   void append(model::Event e);

@@ -29,7 +29,8 @@ enum class EventClass : std::uint8_t {
 enum class ToolClass : std::uint8_t { kNone, kTool, kMcp, kSkill };
 
 // What grouping and turn figures need of one event, fixed when the event is
-// made (its kind, tool and usage never change afterwards).
+// made (its kind and tool never change afterwards) and renewed when a later
+// line of its model request brings the request's final usage.
 struct EventInfo {
   EventClass cls = EventClass::kModel;
   ToolClass tool = ToolClass::kNone;

@@ -46,7 +46,7 @@ base::Status SessionParser::Update(const std::string& path) {
   if (auto size = file->Size(); size && *size > b.offset) {
     auto expected = static_cast<std::size_t>((*size - b.offset) / kBytesPerEntry);
     growFor(b.ctx.Pending, expected);
-    growFor(b.seen_req, expected);
+    b.requests.Reserve(expected);
     // Events are large records; moving them on every doubling of the list
     // is a noticeable part of a first pass.
     std::size_t want = b.events.size() + expected;

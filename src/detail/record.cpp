@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "base/text.h"
+#include "elements/elements.h"
 
 namespace detail::internal {
 
@@ -158,6 +159,46 @@ error_code readRaw(od::value& v, std::string_view& out) {
   return simdjson::SUCCESS;
 }
 
+// A value as the session statistics read text: a string's value, null as
+// empty, anything else as its JSON text.
+error_code readAnyText(od::value& v, std::string_view& out) {
+  od::json_type t;
+  if (auto e = v.type().get(t)) return e;
+  if (t == od::json_type::string) return v.get_string().get(out);
+  if (t == od::json_type::null) {
+    out = {};
+    return simdjson::SUCCESS;
+  }
+  return readRaw(v, out);
+}
+
+// A token count by the session statistics' integer rules: a number's integer
+// part, a numeric string's value, 1 for true, 0 for anything else.
+error_code readCount(od::value& v, std::int64_t& out) {
+  od::json_type t;
+  if (auto e = v.type().get(t)) return e;
+  out = 0;
+  switch (t) {
+    case od::json_type::number:
+      out = elements::IntFromNumber(TrimRightJSONSpace(v.raw_json_token()));
+      return simdjson::SUCCESS;
+    case od::json_type::string: {
+      std::string_view s;
+      if (auto e = v.get_string().get(s)) return e;
+      out = elements::IntFromString(s);
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::boolean: {
+      bool b = false;
+      if (auto e = v.get_bool().get(b)) return e;
+      out = b ? 1 : 0;
+      return simdjson::SUCCESS;
+    }
+    default:
+      return simdjson::SUCCESS;  // null, objects and arrays count 0
+  }
+}
+
 }  // namespace
 
 std::string RepairJSONText(std::string_view line) {
@@ -211,35 +252,34 @@ struct RecordDecoder::Impl {
     return {p, static_cast<std::size_t>(q - p)};
   }
 
+  // Usage is counted as the session statistics count it: any value but null
+  // is usage (other than an object, with no counts).
   error_code decodeUsage(od::value& v, Record& r) {
     od::json_type t;
     if (auto e = v.type().get(t)) return e;
-    r.HasUsage = false;
+    r.HasUsage = t != od::json_type::null;
     r.Usage = {};
     if (t != od::json_type::object) return simdjson::SUCCESS;
-    r.HasUsage = true;
     od::object o;
     if (auto e = v.get_object().get(o)) return e;
+    unsigned seen = 0;
     for (auto fr : o) {
       od::field f;
       if (auto e = std::move(fr).get(f)) return e;
       std::string_view k = keyOf(f);
       std::int64_t* dst = nullptr;
+      unsigned bit = 0;
       if (k == "input_tokens")
-        dst = &r.Usage.Input;
+        dst = &r.Usage.Input, bit = 1;
       else if (k == "output_tokens")
-        dst = &r.Usage.Output;
+        dst = &r.Usage.Output, bit = 2;
       else if (k == "cache_creation_input_tokens")
-        dst = &r.Usage.CacheCreation;
+        dst = &r.Usage.CacheCreation, bit = 4;
       else if (k == "cache_read_input_tokens")
-        dst = &r.Usage.CacheRead;
-      if (dst == nullptr) continue;
-      std::int64_t n = 0;
-      if (auto e = f.value().get_int64().get(n)) {
-        if (!isTypeError(e)) return e;
-        n = 0;
-      }
-      *dst = n;
+        dst = &r.Usage.CacheRead, bit = 8;
+      if (dst == nullptr || (seen & bit)) continue;
+      seen |= bit;
+      if (auto e = readCount(f.value(), *dst)) return e;
     }
     return simdjson::SUCCESS;
   }
@@ -328,6 +368,7 @@ struct RecordDecoder::Impl {
   // not valid fails the record.
   error_code decodeMessage(od::value& v, Record& r) {
     r.Model = {};
+    r.MessageID = {};
     r.HasUsage = false;
     r.Usage = {};
     r.Content = ContentKind::kNone;
@@ -338,6 +379,7 @@ struct RecordDecoder::Impl {
     if (t != od::json_type::object) return simdjson::SUCCESS;
     od::object o;
     if (auto e = v.get_object().get(o)) return e;
+    bool seen_id = false;
     for (auto fr : o) {
       od::field f;
       if (auto e = std::move(fr).get(f)) return e;
@@ -346,6 +388,9 @@ struct RecordDecoder::Impl {
       if (k == "model") {
         e = readText(f.value(), r.Model);
         if (isTypeError(e)) r.Model = {}, e = simdjson::SUCCESS;
+      } else if (k == "id" && !seen_id) {
+        seen_id = true;
+        e = readAnyText(f.value(), r.MessageID);
       } else if (k == "usage") {
         e = decodeUsage(f.value(), r);
       } else if (k == "content") {

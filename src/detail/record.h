@@ -13,13 +13,6 @@
 
 namespace detail::internal {
 
-struct Usage {
-  std::int64_t Input = 0;
-  std::int64_t Output = 0;
-  std::int64_t CacheCreation = 0;
-  std::int64_t CacheRead = 0;
-};
-
 // What the top level of an object `toolUseResult` says about the tool, read
 // while the record is decoded (first occurrence of each member counts).
 struct ResultFacts {
@@ -50,8 +43,14 @@ struct Record {
 
   // message: fields that are absent or of another type stay empty.
   std::string_view Model;
+  // "message.id": a string's value, another value's JSON text (as the
+  // session statistics read it).
+  std::string_view MessageID;
+  // "message.usage" present and not null; its counts read by the session
+  // statistics' integer rules (elements::IntFromNumber), each from the first
+  // occurrence of its key, 0 when missing.
   bool HasUsage = false;
-  internal::Usage Usage;
+  model::EventUsage Usage;
   ContentKind Content = ContentKind::kNone;
   std::string_view ContentString;
   std::vector<elements::ContentBlock> Blocks;

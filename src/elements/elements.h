@@ -69,6 +69,143 @@ typename Map::value_type& FindOrAdd(Map& map, LastEntry<typename Map::value_type
   return *it;
 }
 
+// The integer rules of Line's integer fields, for other readers of the same
+// values: a JSON number's text gives its integer part, computed exactly from
+// the decimal digits and saturated to the int64 range (0 for text that is not
+// a JSON number); a JSON string's decoded value gives its number's integer
+// part when the whole text is a JSON number, else 0.
+std::int64_t IntFromNumber(std::string_view raw);
+std::int64_t IntFromString(std::string_view s);
+
+// The four counts added up, saturating at the ends of the int64 range
+// (counts come from untrusted files): ((input + output) + cache creation) +
+// cache read.
+std::int64_t SaturatingTotal(const model::EventUsage& u);
+
+// The model requests of one transcript, each with the figures of its latest
+// line and a slot of the caller's choosing (where its usage is summed).
+//
+// Claude Code writes a response as one line per content block. Every line
+// repeats the request's input and cache counts, but output_tokens grows from
+// line to line and only the last line holds the final figure. A request is
+// known by message.id, else by requestId (a message id and a request id never
+// name the same request); a line with neither stands alone. A request's usage
+// is that of its latest line with usage, all four counts from that one line,
+// and its lines need not be adjacent. A caller that adds each line's figures
+// minus the figures its request had before (zero for a new request) counts
+// every request once, at its final figures, also when the lines arrive over
+// several passes.
+//
+// Figures and Slot are plain values, value-initialised for a new request.
+// Keys are copied once per new request; a run of lines of one request skips
+// the hash lookup. One thread at a time.
+template <class Figures, class Slot>
+class RequestTable {
+ public:
+  struct Entry {
+    Figures last{};  // the figures of the request's latest line so far
+    Slot slot{};
+  };
+  struct Found {
+    Entry& entry;  // valid until Clear or the table's end
+    bool added;    // the request's first line (always so for a line standing alone)
+  };
+
+  // The request of a line. A line with neither key gets a fresh entry that
+  // the next Find reuses.
+  Found Find(std::string_view message_id, std::string_view request_id) {
+    if (!message_id.empty()) return find(by_message_, last_message_, message_id);
+    if (!request_id.empty()) return find(by_request_, last_request_, request_id);
+    alone_ = Entry{};
+    return {alone_, true};
+  }
+
+  // Makes room for `more` requests, when the table would grow anyway.
+  void Reserve(std::size_t more) {
+    std::size_t want = by_message_.size() + more;
+    if (static_cast<float>(want) >
+        static_cast<float>(by_message_.bucket_count()) * by_message_.max_load_factor()) {
+      by_message_.reserve(want);
+    }
+  }
+
+  void Clear() {
+    by_message_.clear();
+    by_request_.clear();
+    last_message_ = {};
+    last_request_ = {};
+  }
+
+  // Calls f(slot) with every kept request's slot, for an owner that must
+  // point the slots of a copy at its own storage.
+  template <class F>
+  void ForEachSlot(F&& f) {
+    for (auto& [key, e] : by_message_) f(e.slot);
+    for (auto& [key, e] : by_request_) f(e.slot);
+  }
+
+ private:
+  using Map = StringMap<Entry>;
+  static Found find(Map& map, LastEntry<typename Map::value_type>& last, std::string_view key) {
+    if (auto* e = last.Find(key)) return {e->second, false};
+    bool added = false;
+    auto it = map.find(key);
+    if (it == map.end()) {
+      it = map.emplace(std::string(key), Entry{}).first;
+      added = true;
+    }
+    last.Remember(*it);
+    return {it->second, added};
+  }
+
+  Map by_message_;
+  Map by_request_;
+  LastEntry<typename Map::value_type> last_message_;
+  LastEntry<typename Map::value_type> last_request_;
+  Entry alone_;
+};
+
+// What one line changed in a TokenTally: the model its request counts under
+// (the model of the request's first line with usage) and the request's
+// SaturatingTotal before and after the line. A line without usage changes
+// nothing: empty model, zero totals.
+struct UsageChange {
+  std::string_view model;  // valid while the tally lives
+  std::int64_t before = 0;
+  std::int64_t after = 0;
+};
+
+// Token sums of one transcript, in total and per model, each model request
+// counted once at its final figures (RequestTable). A copy counts on its own.
+class TokenTally {
+ public:
+  TokenTally() = default;
+  TokenTally(const TokenTally& o);
+  TokenTally& operator=(const TokenTally& o);
+  TokenTally(TokenTally&&) noexcept = default;
+  TokenTally& operator=(TokenTally&&) noexcept = default;
+
+  // Counts the usage of one line of `model`.
+  void Add(std::string_view model, std::string_view message_id, std::string_view request_id,
+           const model::EventUsage& usage);
+  // What the last Add changed, until ForgetLast (a copy starts without one).
+  const UsageChange& Last() const { return last_; }
+  void ForgetLast() { last_ = {}; }
+
+  const model::TokenStats& Total() const { return total_; }
+  const StringMap<model::TokenStats>& ByModel() const { return by_model_; }
+
+ private:
+  using ModelEntry = StringMap<model::TokenStats>::value_type;
+
+  StringMap<model::TokenStats> by_model_;
+  LastEntry<ModelEntry> last_model_;
+  // Each request's slot is its model's element of by_model_.
+  RequestTable<model::EventUsage, ModelEntry*> requests_;
+  model::TokenStats total_;
+  UsageChange last_;
+};
+
 // One "tool_use" block of an assistant message: an element of message.content
 // (when that is an array) whose "type" is "tool_use". Paths are relative to
 // the block; text follows the rules of Line's text fields.
@@ -95,7 +232,7 @@ struct Line {
   std::string_view CustomTitle;  // "customTitle"
   std::string_view AITitle;      // "aiTitle"
   std::string_view RequestID;    // "requestId"
-  std::string_view UUID;         // "uuid"
+  std::string_view MessageID;    // "message.id"
   std::int64_t Input = 0;          // "message.usage.input_tokens"
   std::int64_t Output = 0;         // "message.usage.output_tokens"
   std::int64_t CacheCreation = 0;  // "message.usage.cache_creation_input_tokens"
@@ -141,15 +278,15 @@ class Stats {
 
   // Feeds one line: votes, times, then the handler for its record type.
   void Dispatch(const Line& line);
-  // Whether the line dispatched last was an assistant line whose usage was
-  // counted, being the first of its model request (firstUsageOf).
-  bool LastUsageCounted() const { return last_usage_counted_; }
+  // What the line dispatched last changed in the token sums (an assistant
+  // line with usage; nothing for any other line).
+  const UsageChange& LastUsageChange() const { return tokens_.Last(); }
 
-  model::TokenStats Tokens() const { return tokens_; }
+  model::TokenStats Tokens() const { return tokens_.Total(); }
   std::int64_t MessageCount() const { return messages_; }
   base::Time StartedAt() const { return started_; }
   base::Time EndedAt() const { return ended_; }
-  const StringMap<model::TokenStats>& ByModel() const { return by_model_; }
+  const StringMap<model::TokenStats>& ByModel() const { return tokens_.ByModel(); }
   std::string RepoCWD(std::string_view fallback) const;
   std::string Branch() const;
   std::int64_t DurationMs() const;
@@ -158,13 +295,8 @@ class Stats {
   std::string Title() const;
 
   // Mutators for the per-type handlers (registry.cpp).
-  void addTokens(std::string_view model, std::int64_t input, std::int64_t output,
-                 std::int64_t cache_creation, std::int64_t cache_read);
-  // Whether this line's usage is new: each model request (requestId, else
-  // "uuid:"+uuid) counts once, by the first line that carried message.usage;
-  // a line with neither key always counts.
-  bool firstUsageOf(const Line& line);
-  void markUsageCounted() { last_usage_counted_ = true; }
+  // Counts the line's usage under its request (TokenTally).
+  void addUsage(const Line& line);
   void countMessage() { ++messages_; }
   void addModel(std::string_view m);
   void addDuration(std::int64_t ms) { dur_ms_ += ms, has_dur_ = true; }
@@ -179,17 +311,13 @@ class Stats {
   VoteMap cwd_votes_;
   VoteMap branch_votes_;
   StringSet models_;
-  StringMap<model::TokenStats> by_model_;
   LastEntry<VoteMap::value_type> last_cwd_;
   LastEntry<VoteMap::value_type> last_branch_;
   LastEntry<const std::string> last_model_;
-  LastEntry<StringMap<model::TokenStats>::value_type> last_by_model_;
-  StringSet seen_requests_;
-  model::TokenStats tokens_;
+  TokenTally tokens_;
   std::int64_t messages_ = 0;
   std::int64_t dur_ms_ = 0;
   bool has_dur_ = false;
-  bool last_usage_counted_ = false;
   base::Time started_;
   base::Time ended_;
   std::string custom_title_;

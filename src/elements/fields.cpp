@@ -61,9 +61,6 @@ bool KeyIs(const char* k, const char (&want)[N]) {
     case 'r':
       if (KeyIs(k, "requestId")) return TopKey::kRequestID;
       break;
-    case 'u':
-      if (KeyIs(k, "uuid")) return TopKey::kUUID;
-      break;
     case 'd':
       if (KeyIs(k, "durationMs")) return TopKey::kDuration;
       break;
@@ -78,6 +75,7 @@ bool KeyIs(const char* k, const char (&want)[N]) {
 
 [[gnu::always_inline]] inline MessageKey MessageKeyAt(const char* k) {
   if (KeyIs(k, "model")) return MessageKey::kModel;
+  if (KeyIs(k, "id")) return MessageKey::kID;
   if (KeyIs(k, "usage")) return MessageKey::kUsage;
   if (KeyIs(k, "content")) return MessageKey::kContent;
   return MessageKey::kNone;
@@ -319,6 +317,9 @@ bool ReadMessage(od::value& v, Line& out, std::vector<ToolUse>& uses) {
     switch (k) {
       case MessageKey::kModel:
         if (!ReadText(fv, out.Model)) return false;
+        break;
+      case MessageKey::kID:
+        if (!ReadText(fv, out.MessageID)) return false;
         break;
       case MessageKey::kUsage:
         if (!ReadUsage(fv, out)) return false;

@@ -10,16 +10,13 @@ void userStat(Stats& s, const Line& line) {
   if (!s.hasFirstUser() && line.ContentIsString) s.setFirstUser(line.ContentString);
 }
 
-// Claude Code writes one assistant line per content block, and every line of
-// one model response repeats that response's usage: tokens count once per
-// request (firstUsageOf), messages once per line.
+// Claude Code writes one assistant line per content block, each with its
+// response's usage so far: tokens count once per request, at its last line's
+// figures (TokenTally); messages once per line.
 void assistantStat(Stats& s, const Line& line) {
   s.countMessage();
   if (!line.Model.empty()) s.addModel(line.Model);
-  if (s.firstUsageOf(line)) {
-    s.markUsageCounted();
-    s.addTokens(line.Model, line.Input, line.Output, line.CacheCreation, line.CacheRead);
-  }
+  if (line.HasUsage) s.addUsage(line);
 }
 
 void systemStat(Stats& s, const Line& line) {

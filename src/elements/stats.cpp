@@ -1,6 +1,8 @@
 // The Stats accumulator: votes for working folder and branch, the time span,
 // and the figures that the per-type handlers (registry.cpp) feed.
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "elements/elements.h"
 #include "pricing/pricing.h"
@@ -14,7 +16,7 @@ void Stats::vote(VoteMap& votes, LastEntry<VoteMap::value_type>& last, std::stri
 }
 
 void Stats::Dispatch(const Line& line) {
-  last_usage_counted_ = false;
+  tokens_.ForgetLast();
   vote(cwd_votes_, last_cwd_, line.CWD);
   vote(branch_votes_, last_branch_, line.Branch);
   base::Time t = rawlog::ParseTime(line.Timestamp);
@@ -32,25 +34,68 @@ void Stats::addModel(std::string_view m) {
   last_model_.Remember(*it);
 }
 
-void Stats::addTokens(std::string_view model, std::int64_t input, std::int64_t output,
-                      std::int64_t cache_creation, std::int64_t cache_read) {
-  tokens_.Add(input, output, cache_creation, cache_read);
-  FindOrAdd(by_model_, last_by_model_, model).second.Add(input, output, cache_creation, cache_read);
+void Stats::addUsage(const Line& line) {
+  tokens_.Add(line.Model, line.MessageID, line.RequestID,
+              {line.Input, line.Output, line.CacheCreation, line.CacheRead});
 }
 
-bool Stats::firstUsageOf(const Line& line) {
-  if (!line.RequestID.empty()) {
-    if (seen_requests_.contains(line.RequestID)) return false;
-    if (line.HasUsage) seen_requests_.emplace(line.RequestID);
-    return true;
+namespace {
+
+// Token counts come from untrusted files: differences and sums wrap around
+// instead of overflowing, so that adding a request's change and later taking
+// it back leaves the sums exact.
+std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+std::int64_t wrapSub(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
+void addChange(model::TokenStats& t, const model::EventUsage& now, const model::EventUsage& was) {
+  t.Input = wrapAdd(t.Input, wrapSub(now.Input, was.Input));
+  t.Output = wrapAdd(t.Output, wrapSub(now.Output, was.Output));
+  t.CacheCreation = wrapAdd(t.CacheCreation, wrapSub(now.CacheCreation, was.CacheCreation));
+  t.CacheRead = wrapAdd(t.CacheRead, wrapSub(now.CacheRead, was.CacheRead));
+  t.Total = wrapAdd(wrapAdd(t.Input, t.Output), wrapAdd(t.CacheCreation, t.CacheRead));
+}
+
+std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   }
-  if (line.UUID.empty()) return true;
-  std::string key;
-  key.reserve(5 + line.UUID.size());
-  key.append("uuid:").append(line.UUID);
-  if (seen_requests_.contains(key)) return false;
-  if (line.HasUsage) seen_requests_.insert(std::move(key));
-  return true;
+  return r;
+}
+
+}  // namespace
+
+std::int64_t SaturatingTotal(const model::EventUsage& u) {
+  return addSaturating(addSaturating(addSaturating(u.Input, u.Output), u.CacheCreation),
+                       u.CacheRead);
+}
+
+TokenTally::TokenTally(const TokenTally& o) { *this = o; }
+
+TokenTally& TokenTally::operator=(const TokenTally& o) {
+  if (this == &o) return *this;
+  by_model_ = o.by_model_;
+  last_model_ = {};
+  requests_ = o.requests_;
+  // The copied slots still name the elements of o's map: take ours.
+  requests_.ForEachSlot([this](ModelEntry*& slot) { slot = &*by_model_.find(slot->first); });
+  total_ = o.total_;
+  last_ = {};
+  return *this;
+}
+
+void TokenTally::Add(std::string_view model, std::string_view message_id,
+                     std::string_view request_id, const model::EventUsage& usage) {
+  auto [req, added] = requests_.Find(message_id, request_id);
+  if (added) req.slot = &FindOrAdd(by_model_, last_model_, model);
+  addChange(total_, usage, req.last);
+  addChange(req.slot->second, usage, req.last);
+  last_ = {req.slot->first, SaturatingTotal(req.last), SaturatingTotal(usage)};
+  req.last = usage;
 }
 
 std::string mode(const VoteMap& votes, std::string_view fallback) {
@@ -77,7 +122,7 @@ std::int64_t Stats::DurationMs() const {
 
 double Stats::CostUSD() const {
   double sum = 0;
-  for (const auto& [name, t] : by_model_) {
+  for (const auto& [name, t] : tokens_.ByModel()) {
     sum += pricing::Cost(name, ended_, t.Input, t.Output, t.CacheCreation, t.CacheRead);
   }
   return sum;

@@ -273,10 +273,8 @@ std::string_view& TopText(Line& line, TopKey k) {
       return line.CustomTitle;
     case TopKey::kAITitle:
       return line.AITitle;
-    case TopKey::kRequestID:
-      return line.RequestID;
     default:
-      return line.UUID;  // kUUID; callers pass text keys only
+      return line.RequestID;  // kRequestID; callers pass text keys only
   }
 }
 
@@ -328,6 +326,11 @@ bool IsJSONNumber(std::string_view s) {
   return i == n;
 }
 
+}  // namespace elements::internal
+
+// The integer rules, declared in elements.h.
+namespace elements {
+
 std::int64_t IntFromNumber(std::string_view raw) {
   // The common case, token counts: up to 18 digits without a leading zero
   // cannot overflow.
@@ -337,7 +340,7 @@ std::int64_t IntFromNumber(std::string_view raw) {
     for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) v = v * 10 + (raw[i] - '0');
     if (i == raw.size()) return static_cast<std::int64_t>(v);
   }
-  if (!IsJSONNumber(raw)) return 0;
+  if (!internal::IsJSONNumber(raw)) return 0;
   bool neg = raw[0] == '-';
   std::size_t i = neg ? 1 : 0;
   std::size_t int_begin = i;
@@ -391,6 +394,10 @@ std::int64_t IntFromNumber(std::string_view raw) {
 }
 
 std::int64_t IntFromString(std::string_view s) { return IntFromNumber(s); }
+
+}  // namespace elements
+
+namespace elements::internal {
 
 std::string_view TrimRightJSONSpace(std::string_view s) {
   while (!s.empty() && IsJSONSpace(s.back())) s.remove_suffix(1);
@@ -589,7 +596,10 @@ Line TolerantReader::Read(std::string_view line) {
     RawValue val = ScanValue(v, e);
     switch (k) {
       case MessageKey::kModel:
-        out.Model = TextOf(val, bufs_[9]);
+        out.Model = TextOf(val, bufs_[8]);
+        break;
+      case MessageKey::kID:
+        out.MessageID = TextOf(val, bufs_[9]);
         break;
       case MessageKey::kUsage:
         out.HasUsage = val.kind != RawValue::kMissing && val.kind != RawValue::kNull;

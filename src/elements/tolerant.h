@@ -31,12 +31,11 @@ enum class TopKey : unsigned {
   kCustomTitle,
   kAITitle,
   kRequestID,
-  kUUID,
   kDuration,
   kMessage,
   kNone,
 };
-enum class MessageKey : unsigned { kModel, kUsage, kContent, kNone };
+enum class MessageKey : unsigned { kModel, kID, kUsage, kContent, kNone };
 enum class UsageKey : unsigned { kInput, kOutput, kCacheCreation, kCacheRead, kNone };
 // The keys read from an element of message.content, and from its "input".
 enum class BlockKey : unsigned { kType, kName, kInput, kNone };
@@ -62,19 +61,16 @@ InputKey ClassifyInputAt(const char* key);
 // The block type whose elements of message.content are tool uses.
 inline constexpr std::string_view kToolUseType = "tool_use";
 
-// The Line field that holds a top-level text key (kType … kUUID).
+// The Line field that holds a top-level text key (kType … kRequestID).
 std::string_view& TopText(Line& line, TopKey k);
 std::int64_t& UsageInt(Line& line, UsageKey k);
 std::string_view& InputText(ToolUse& use, InputKey k);
 
 // Strict JSON number syntax: -?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?
 bool IsJSONNumber(std::string_view s);
-// The integer part of a JSON number's text, computed exactly from the decimal
-// digits and saturated to the int64 range; 0 for text that is not a number.
-std::int64_t IntFromNumber(std::string_view raw);
-// A string value as an integer: its number's integer part when the whole text
-// is a JSON number, else 0.
-std::int64_t IntFromString(std::string_view s);
+// The integer rules (elements.h).
+using elements::IntFromNumber;
+using elements::IntFromString;
 
 // Removes trailing JSON white space (space, tab, CR, LF).
 std::string_view TrimRightJSONSpace(std::string_view s);
@@ -104,8 +100,9 @@ class TolerantReader {
   // found to end at `end`.
   void readToolUses(const char* p, const char* end);
 
-  // Decoded text: [0, 9) the top-level text fields by TopKey, 9 the model,
-  // 10 the content, 11 numeric strings, 12 a content block's type.
+  // Decoded text: [0, 8) the top-level text fields by TopKey, 8 the model,
+  // 9 the message id, 10 the content, 11 numeric strings, 12 a content
+  // block's type.
   std::array<std::string, 13> bufs_;
   std::vector<ToolUse> uses_;
   std::deque<std::string> tool_bufs_;

@@ -11,7 +11,6 @@
 #include <deque>
 #include <functional>
 #include <limits>
-#include <optional>
 #include <span>
 #include <utility>
 
@@ -35,7 +34,6 @@ struct NameHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 using CountMap = std::unordered_map<std::string, std::int64_t, NameHash, std::equal_to<>>;
-using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
 // Token counts come from untrusted files: sums saturate instead of overflowing.
 std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
@@ -93,60 +91,6 @@ bool isJSONNumber(std::string_view s) {
   }
   return i == n;
 }
-
-// The integer part of a JSON number's text, computed exactly from its decimal
-// digits (no rounding through a double) and saturated to the int64 range.
-// `s` must be a JSON number.
-std::int64_t intFromNumber(std::string_view s) {
-  bool neg = !s.empty() && s.front() == '-';
-  if (neg) s.remove_prefix(1);
-  std::size_t e = s.find_first_of("eE");
-  std::string_view mant = s.substr(0, e);
-  std::int64_t exp = 0;  // saturated far beyond any meaningful shift
-  if (e != std::string_view::npos) {
-    std::string_view es = s.substr(e + 1);
-    bool eneg = !es.empty() && es.front() == '-';
-    if (!es.empty() && (es.front() == '-' || es.front() == '+')) es.remove_prefix(1);
-    for (char c : es) exp = std::min<std::int64_t>(exp * 10 + (c - '0'), 1000000);
-    if (eneg) exp = -exp;
-  }
-  std::size_t dot = mant.find('.');
-  std::string_view int_digits = mant.substr(0, dot);
-  std::string_view frac_digits = dot == std::string_view::npos ? std::string_view() : mant.substr(dot + 1);
-  // The integer part is the first int_digits.size() + exp digits of all the
-  // digits, padded with zeros when that runs past them.
-  std::int64_t keep = static_cast<std::int64_t>(int_digits.size()) + exp;
-  if (keep <= 0) return 0;
-  // Accumulated with overflow detection; values beyond the range saturate.
-  std::uint64_t v = 0;
-  bool over = false;
-  std::int64_t taken = 0;
-  auto push = [&](int d) {
-    if (over) return;
-    if (v > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(d)) / 10) {
-      over = true;
-      return;
-    }
-    v = v * 10 + static_cast<std::uint64_t>(d);
-  };
-  for (std::string_view part : {int_digits, frac_digits}) {
-    for (char c : part) {
-      if (taken == keep) break;
-      push(c - '0');
-      ++taken;
-    }
-  }
-  if (v == 0 && !over) return 0;  // zeros stay zero however far they shift
-  for (; taken < keep && !over; ++taken) push(0);
-  const std::uint64_t limit = neg ? std::uint64_t(1) << 63 : static_cast<std::uint64_t>(kMax);
-  if (over || v > limit) return neg ? kMin : kMax;
-  if (neg) return v == limit ? kMin : -static_cast<std::int64_t>(v);
-  return static_cast<std::int64_t>(v);
-}
-
-// A string value as an integer: its number's integer part when the whole
-// text is a JSON number, else 0.
-std::int64_t intFromString(std::string_view s) { return isJSONNumber(s) ? intFromNumber(s) : 0; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -228,12 +172,21 @@ std::string decodeLenient(std::string_view raw) {
 
 // What one assistant line contributes.
 struct LineFacts {
+  std::string_view message_id;
   std::string_view request_id;
-  std::string_view uuid;
   std::string_view model;
   bool has_usage = false;  // message.usage present and not null
-  std::int64_t tokens = 0;
+  std::int64_t tokens = 0;  // its four counts, elements::SaturatingTotal
 };
+
+// n - before + after, saturating.
+std::int64_t replaceSaturating(std::int64_t n, std::int64_t before, std::int64_t after) {
+  __int128 r = static_cast<__int128>(n) - before + after;
+  return r > kMax ? kMax : r < kMin ? kMin : static_cast<std::int64_t>(r);
+}
+
+// Whether a model's requests add model tokens.
+bool countsTokens(std::string_view model) { return !model.empty() && model != "<synthetic>"; }
 
 enum class ParseResult { kOk, kSkip, kBadUTF8 };
 
@@ -247,18 +200,19 @@ struct Counter::Impl {
 
   CountMap tools, commands, files, skills, model_tok;
   elements::LastEntry<CountMap::value_type> last_model;  // the model of the previous line
-  NameSet seen_requests;  // keys of requests whose usage has been counted
-  std::string last_request;  // the key looked up last, if any
+  // Each request's total so far and its model's count (null for a model that
+  // adds no tokens).
+  elements::RequestTable<std::int64_t, CountMap::value_type*> requests;
   bool in_subagents = false;  // a sub-agent line has been counted
-  std::string key;
 
   void addLine(std::string_view line, std::size_t padding, bool subagent);
-  void addExtracted(const elements::Line& line, bool subagent, std::optional<bool> usage_counted);
+  void addExtracted(const elements::Line& line, bool subagent, const elements::UsageChange* usage);
   ParseResult parse(const char* data, std::size_t len, std::size_t capacity, bool subagent,
                     LineFacts& f);
-  // `usage_counted` is the caller's decision on the request, if it made one.
+  // `usage` is the change that the caller's session statistics made for the
+  // line, if the caller counts them.
   void apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses, bool subagent,
-             std::optional<bool> usage_counted = std::nullopt);
+             const elements::UsageChange* usage = nullptr);
 
   // Each reader returns false when the line turns out to be malformed.
   bool readText(od::value v, std::string_view& out);
@@ -352,13 +306,13 @@ bool Counter::Impl::readInt(od::value v, std::int64_t& out) {
     case od::json_type::number: {
       std::string_view raw = trimRightJSONSpace(v.raw_json_token());
       if (!isJSONNumber(raw)) return false;
-      out = intFromNumber(raw);
+      out = elements::IntFromNumber(raw);
       return true;
     }
     case od::json_type::string: {
       std::string_view s;
       if (!readText(v, s)) return false;
-      out = intFromString(s);
+      out = elements::IntFromString(s);
       return true;
     }
     case od::json_type::boolean: {
@@ -392,9 +346,7 @@ bool Counter::Impl::readUsage(od::value v, LineFacts& f) {
     return readInt(val, counts[i]);
   });
   if (!ok) return false;
-  std::int64_t sum = 0;
-  for (std::int64_t c : counts) sum = addSaturating(sum, c);
-  f.tokens = sum;
+  f.tokens = elements::SaturatingTotal({counts[0], counts[1], counts[2], counts[3]});
   return true;
 }
 
@@ -449,9 +401,10 @@ bool Counter::Impl::readMessage(od::value v, bool subagent, LineFacts& f) {
   if (t != od::json_type::object) return true;
   od::object o;
   if (v.get_object().get(o) != simdjson::SUCCESS) return false;
-  bool seen_model = false, seen_usage = false, seen_content = false;
+  bool seen_model = false, seen_id = false, seen_usage = false, seen_content = false;
   return forEachField(o, [&](od::raw_json_string key, od::value val) {
     if (key == "model") return !takeFirst(seen_model) || readText(val, f.model);
+    if (key == "id") return !takeFirst(seen_id) || readText(val, f.message_id);
     if (key == "usage") return !takeFirst(seen_usage) || readUsage(val, f);
     // Sub-agents add model tokens only; their content is not looked at.
     if (key == "content" && !subagent) return !takeFirst(seen_content) || readContent(val);
@@ -472,12 +425,11 @@ ParseResult Counter::Impl::parse(const char* data, std::size_t len, std::size_t 
 
   // One pass over the record's keys; the first occurrence of a key counts.
   std::string_view type;
-  bool seen[4] = {};
+  bool seen[3] = {};
   bool ok = forEachField(obj, [&](od::raw_json_string key, od::value val) {
     if (key == "type") return !takeFirst(seen[0]) || readText(val, type);
     if (key == "requestId") return !takeFirst(seen[1]) || readText(val, f.request_id);
-    if (key == "uuid") return !takeFirst(seen[2]) || readText(val, f.uuid);
-    if (key == "message") return !takeFirst(seen[3]) || readMessage(val, subagent, f);
+    if (key == "message") return !takeFirst(seen[2]) || readMessage(val, subagent, f);
     return true;
   });
   if (!ok || type != "assistant") return ParseResult::kSkip;
@@ -487,43 +439,30 @@ ParseResult Counter::Impl::parse(const char* data, std::size_t len, std::size_t 
 }
 
 void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses,
-                          bool subagent, std::optional<bool> usage_counted) {
-  // The sub-agents' requests are de-duplicated apart from the main
-  // transcript's, as the session statistics do.
+                          bool subagent, const elements::UsageChange* usage) {
+  // The sub-agents' requests are kept apart from the main transcript's, as
+  // the session statistics keep them.
   if (subagent && !in_subagents) {
     in_subagents = true;
-    seen_requests.clear();
-    last_request.clear();
+    requests.Clear();
   }
-  // Claude Code writes one line per content block of a response, each with
-  // the response's usage: count a request's usage on the first such line.
-  bool counts = true;
-  if (usage_counted.has_value()) {
-    counts = *usage_counted || !f.has_usage;
-  } else if (f.has_usage && (!f.request_id.empty() || !f.uuid.empty())) {
-    std::string_view k = f.request_id;
-    if (k.empty()) {
-      key.assign("uuid:");
-      key.append(f.uuid);
-      k = key;
+  // Every model of an assistant line has its entry, with or without tokens.
+  if (countsTokens(f.model)) (void)elements::FindOrAdd(model_tok, last_model, f.model);
+  if (usage != nullptr) {
+    if (countsTokens(usage->model) && usage->before != usage->after) {
+      std::int64_t& n = elements::FindOrAdd(model_tok, last_model, usage->model).second;
+      n = replaceSaturating(n, usage->before, usage->after);
     }
-    // The lines of one request follow each other: compare with the last
-    // key (always one of seen_requests) before hashing.
-    if (k == last_request) {
-      counts = false;
-    } else {
-      if (seen_requests.find(k) != seen_requests.end()) {
-        counts = false;
-      } else {
-        seen_requests.emplace(k);
-      }
-      last_request.assign(k);
+  } else if (f.has_usage) {
+    // Claude Code writes one line per content block of a response, each with
+    // the response's usage so far: a request counts once, at the figures of
+    // its latest line, under the model of its first.
+    auto [req, added] = requests.Find(f.message_id, f.request_id);
+    if (added && countsTokens(f.model)) {
+      req.slot = &elements::FindOrAdd(model_tok, last_model, f.model);
     }
-  }
-  if (!f.model.empty() && f.model != "<synthetic>") {
-    // Runs of lines share a model: look it up only when it changes.
-    std::int64_t& n = elements::FindOrAdd(model_tok, last_model, f.model).second;
-    n = addSaturating(n, counts ? f.tokens : 0);
+    if (req.slot != nullptr) req.slot->second = replaceSaturating(req.slot->second, req.last, f.tokens);
+    req.last = f.tokens;
   }
   if (subagent) return;
   for (const elements::ToolUse& u : tool_uses) {
@@ -541,17 +480,15 @@ void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse>
 }
 
 void Counter::Impl::addExtracted(const elements::Line& l, bool subagent,
-                                 std::optional<bool> usage_counted) {
+                                 const elements::UsageChange* usage) {
   if (l.Type != "assistant") return;
   LineFacts f;
+  f.message_id = l.MessageID;
   f.request_id = l.RequestID;
-  f.uuid = l.UUID;
   f.model = l.Model;
   f.has_usage = l.HasUsage;
-  for (std::int64_t n : {l.Input, l.Output, l.CacheCreation, l.CacheRead}) {
-    f.tokens = addSaturating(f.tokens, n);
-  }
-  apply(f, l.ToolUses, subagent, usage_counted);
+  f.tokens = elements::SaturatingTotal({l.Input, l.Output, l.CacheCreation, l.CacheRead});
+  apply(f, l.ToolUses, subagent, usage);
 }
 
 void Counter::Impl::addLine(std::string_view line, std::size_t padding, bool subagent) {
@@ -591,11 +528,12 @@ Counter::Counter(Counter&&) noexcept = default;
 Counter& Counter::operator=(Counter&&) noexcept = default;
 
 void Counter::AddExtracted(const elements::Line& line, bool subagent) {
-  impl_->addExtracted(line, subagent, std::nullopt);
+  impl_->addExtracted(line, subagent, nullptr);
 }
 
-void Counter::AddCounted(const elements::Line& line, bool subagent, bool usage_counted) {
-  impl_->addExtracted(line, subagent, usage_counted);
+void Counter::AddCounted(const elements::Line& line, bool subagent,
+                         const elements::UsageChange& usage) {
+  impl_->addExtracted(line, subagent, &usage);
 }
 
 void Counter::AddLine(std::string_view line, std::size_t padding, bool subagent) {

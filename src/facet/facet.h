@@ -33,10 +33,11 @@ struct Item {
 
 // Counts the facets of one session, line by line. The caller feeds the main
 // transcript's lines and then its sub-agents' lines; sub-agent lines add model
-// tokens only. Each model request (requestId, else "uuid:"+uuid) adds its
-// tokens once, by the first line that carried its usage; as in the session
-// statistics, the main transcript and the sub-agents (together) keep separate
-// lists of requests seen. One thread at a time.
+// tokens only. Each model request adds its tokens once, at the figures of its
+// latest line, under the model of its first line with usage (the rule of the
+// session statistics, elements::RequestTable); as there, the main transcript
+// and the sub-agents (together) keep their requests apart. One thread at a
+// time.
 class Counter {
  public:
   Counter();
@@ -48,10 +49,10 @@ class Counter {
   // session summaries make (a damaged line gives what can be found in it).
   // Lines that are not assistant records are ignored.
   void AddExtracted(const elements::Line& line, bool subagent);
-  // As AddExtracted, for a caller whose elements::Stats has already decided
-  // whether the line's usage counts (Stats::LastUsageCounted), so that the
-  // requests are not de-duplicated twice.
-  void AddCounted(const elements::Line& line, bool subagent, bool usage_counted);
+  // As AddExtracted, for a caller whose elements::Stats has already counted
+  // the line's usage (Stats::LastUsageChange), so that the requests are not
+  // looked up twice.
+  void AddCounted(const elements::Line& line, bool subagent, const elements::UsageChange& usage);
 
   // Reads `line`, one transcript line, by itself and counts it when it is one
   // well-formed assistant record (invalid UTF-8 read as U+FFFD); anything

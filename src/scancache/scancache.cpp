@@ -244,8 +244,8 @@ namespace {
 class FacetObserver final : public scanner::LineObserver {
  public:
   void OnLine(std::string_view, const elements::Line& l, bool subagent,
-              bool usage_counted) override {
-    counter.AddCounted(l, subagent, usage_counted);
+              const elements::UsageChange& usage) override {
+    counter.AddCounted(l, subagent, usage);
   }
   facet::Counter counter;
 };

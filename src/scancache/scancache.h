@@ -29,7 +29,7 @@ namespace scancache {
 // Version marks: a different schema rebuilds the tables; a different parser
 // (or projects folder) empties them at the next scan.
 inline constexpr std::string_view kSchemaVersion = "3";
-inline constexpr std::string_view kParserVersion = "7";
+inline constexpr std::string_view kParserVersion = "8";
 
 // What one transcript yields: its summary and its facets.
 struct Parsed {

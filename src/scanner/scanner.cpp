@@ -162,7 +162,7 @@ void addUsageOf(model::SessionSummary& summary, const std::vector<std::string>& 
     (void)rawlog::ScanFile(f, [&](std::string_view line) {
       const elements::Line l = ex.ExtractPadded(line, rawlog::kLinePadding);
       stats.Dispatch(l);
-      if (observer != nullptr) observer->OnLine(line, l, true, stats.LastUsageCounted());
+      if (observer != nullptr) observer->OnLine(line, l, true, stats.LastUsageChange());
     });
   }
   const model::TokenStats t = stats.Tokens();
@@ -208,7 +208,7 @@ base::Result<model::SessionSummary> ScanFile(const std::string& path, LineObserv
   base::Status read = rawlog::ScanLines(*file, [&](std::string_view line) {
     const elements::Line l = ex.ExtractPadded(line, rawlog::kLinePadding);
     stats.Dispatch(l);
-    if (observer != nullptr) observer->OnLine(line, l, false, stats.LastUsageCounted());
+    if (observer != nullptr) observer->OnLine(line, l, false, stats.LastUsageChange());
   });
   if (!read) return read.error();
 

@@ -37,15 +37,15 @@ FileList ListSessionFiles(const std::string& root);
 
 // Sees every line that a summary scan reads, so that other per-line work (the
 // facets) can share the one read of each file. Called on the scanning thread;
-// `line` is followed by rawlog::kLinePadding readable bytes. `usage_counted`
-// tells whether the summary counted the line's usage (the first line of its
-// model request; the main transcript and the sub-agents de-duplicate
-// separately).
+// `line` is followed by rawlog::kLinePadding readable bytes. `usage` is what
+// the line changed in the summary's token sums (each model request counted
+// once, at its last line's figures; the main transcript and the sub-agents
+// keep their requests apart), valid during the call.
 class LineObserver {
  public:
   virtual ~LineObserver() = default;
   virtual void OnLine(std::string_view line, const elements::Line& extracted, bool subagent,
-                      bool usage_counted) = 0;
+                      const elements::UsageChange& usage) = 0;
 };
 
 // Summarises one transcript and adds its sub-agents' tokens and cost.

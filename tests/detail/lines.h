@@ -50,6 +50,21 @@ inline std::string Assistant(std::string_view request_id, std::string_view block
   return out + "}}";
 }
 
+// An assistant record of the model response `message_id` (message.id),
+// either id may be empty.
+inline std::string Response(std::string_view message_id, std::string_view request_id,
+                            std::string_view blocks, std::string_view usage = "",
+                            std::string_view model = "claude-opus-4-7",
+                            std::string_view ts = "2026-01-01T10:00:01Z") {
+  std::string out = R"({"type":"assistant","timestamp":)" + Q(ts);
+  if (!request_id.empty()) out += R"(,"requestId":)" + Q(request_id);
+  out += R"(,"message":{"model":)" + Q(model);
+  if (!message_id.empty()) out += R"(,"id":)" + Q(message_id);
+  out += R"(,"content":)" + std::string(blocks);
+  if (!usage.empty()) out += R"(,"usage":)" + std::string(usage);
+  return out + "}}";
+}
+
 inline std::string Text(std::string_view t) { return R"([{"type":"text","text":)" + Q(t) + "}]"; }
 
 inline std::string Usage(int in, int out, int cc, int cr) {

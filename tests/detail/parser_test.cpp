@@ -44,10 +44,14 @@ std::vector<std::optional<UsageArr>> Usages(const std::vector<model::Event>& eve
   return out;
 }
 
+// A model request is its message.id, else its requestId; a line with neither
+// stands alone. Its usage rides on the first event made after its first line
+// with usage, at the figures of its last line.
 TEST(ParserTest, UsageCountsOncePerRequest) {
   const UsageArr u1{1, 2, 3, 4};
   const UsageArr u2{10, 20, 30, 40};
   const UsageArr sum{11, 22, 33, 44};
+  const UsageArr grown{6, 116, 200, 3000};
   struct Case {
     std::string name;
     std::vector<std::string> lines;
@@ -66,27 +70,113 @@ TEST(ParserTest, UsageCountsOncePerRequest) {
        {Assistant("r1", R"([{"type":"thinking","thinking":""}])", Usage(1, 2, 3, 4)),
         UserText("question"), Assistant("r2", Text("answer"))},
        {std::nullopt, u1}},
-      {"uuid stands in for a missing request id",
+      {"a uuid names no request: each line stands alone",
        {Assistant("", Text("a"), Usage(1, 2, 3, 4), "m", "2026-01-01T10:00:01Z", "u1"),
         Assistant("", Text("b"), Usage(1, 2, 3, 4), "m", "2026-01-01T10:00:01Z", "u1"),
         Assistant("", Text("c"), Usage(10, 20, 30, 40), "m", "2026-01-01T10:00:01Z", "u2")},
-       {u1, std::nullopt, u2}},
-      {"usage without any key never counts",
+       {u1, u1, u2}},
+      {"usage without any key counts on every line",
        {Assistant("", Text("a"), Usage(1, 2, 3, 4)), Assistant("", Text("b"), Usage(1, 2, 3, 4))},
-       {std::nullopt, std::nullopt}},
+       {u1, u1}},
+      {"output grows over three lines: the first event has the last figures",
+       {Response("msg_1", "r1", Text("a"), Usage(6, 1, 200, 3000)),
+        Response("msg_1", "r1", Text("b"), Usage(6, 15, 200, 3000)),
+        Response("msg_1", "r1", Text("c"), Usage(6, 116, 200, 3000))},
+       {grown, std::nullopt, std::nullopt}},
+      {"a message without requestId over three lines",
+       {Response("msg_1", "", Text("a"), Usage(6, 1, 200, 3000)),
+        Response("msg_1", "", Text("b"), Usage(6, 2, 200, 3000)),
+        Response("msg_1", "", Text("c"), Usage(6, 116, 200, 3000))},
+       {grown, std::nullopt, std::nullopt}},
+      {"two requests interleaved",
+       {Response("msg_a", "r1", Text("a"), Usage(1, 1, 3, 4)),
+        Response("msg_b", "r2", Text("b"), Usage(10, 1, 30, 40)),
+        Response("msg_a", "r1", Text("c"), Usage(1, 2, 3, 4)),
+        Response("msg_b", "r2", Text("d"), Usage(10, 20, 30, 40))},
+       {u1, u2, std::nullopt, std::nullopt}},
+      {"a request still waiting for its event takes its later figures",
+       {Response("msg_1", "r1", Text(""), Usage(1, 1, 3, 4)),
+        Response("msg_1", "r1", Text("a"), Usage(1, 2, 3, 4))},
+       {u1}},
       {"a request seen without usage counts when its usage comes",
        {Assistant("r1", Text("a")), Assistant("r1", Text("b"), Usage(1, 2, 3, 4))},
        {std::nullopt, u1}},
-      {"the key is the request id, not the line",
+      {"the key is the request id, not the line: its last line counts",
        {Assistant("r1", Text("a"), Usage(1, 2, 3, 4)),
         Assistant("r2", Text("b"), Usage(10, 20, 30, 40)),
         Assistant("r1", Text("c"), Usage(10, 20, 30, 40))},
-       {u1, u2, std::nullopt}},
+       {u2, u2, std::nullopt}},
   };
   for (const Case& c : cases) {
     auto p = Parse(Join(c.lines));
     ASSERT_TRUE(p->status) << c.name;
     EXPECT_EQ(Usages(p->parser.Events()), c.want) << c.name;
+  }
+}
+
+std::vector<std::int64_t> TurnTokens(const model::DetailSlice& s) {
+  std::vector<std::int64_t> out;
+  for (const model::TurnMeta& t : s.Turns) out.push_back(t.AssistantTokens);
+  return out;
+}
+
+// A request whose later lines arrive in a later update: the event that
+// carries its usage, its group and its turn take the final figures, and a
+// browser that follows the transcript (asking again from the second-to-last
+// turn it holds) receives them, as a one-pass parse of the whole file gives
+// them.
+TEST(ParserTest, LaterLinesOfARequestCorrectItInTheNextUpdate) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> first, second;
+    std::vector<std::int64_t> before;  // turn tokens after the first update
+    std::vector<std::int64_t> after;   // from the second-to-last held turn on
+  } cases[] = {
+      {"the final line in the next update",
+       {UserText("q"), Response("msg_1", "r1", Text("a"), Usage(6, 1, 200, 3000))},
+       {Response("msg_1", "r1", Text("b"), Usage(6, 116, 200, 3000))},
+       {3207},
+       {3322}},
+      {"a message without requestId, still waiting for its event",
+       {UserText("q"), Response("msg_1", "", Text(""), Usage(6, 1, 0, 0))},
+       {Response("msg_1", "", Text("a"), Usage(6, 30, 0, 0))},
+       {0},
+       {36}},
+      {"the second-to-last turn is corrected",
+       {UserText("q0"), Response("msg_0", "r0", Text("a"), Usage(1, 1, 0, 0)), UserText("q1"),
+        Response("msg_1", "r1", Text("b"), Usage(10, 1, 0, 0))},
+       {Response("msg_1", "r1", Text("c"), Usage(10, 40, 0, 0)), UserText("q2"),
+        Response("msg_2", "r2", Text("d"), Usage(5, 5, 0, 0))},
+       {2, 11},
+       {2, 50, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    std::string path = dir.Write("s.jsonl", Join(c.first));
+    detail::SessionParser p;
+    ASSERT_TRUE(p.Update(path));
+    model::DetailSlice held = p.Slice(1, 0, 1500);
+    EXPECT_EQ(TurnTokens(held), c.before);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      out << Join(c.second);
+    }
+    ASSERT_TRUE(p.Update(path));
+    std::int64_t from_line = 1, from_byte = 0;
+    if (held.Turns.size() >= 2) {
+      const model::TurnMeta& t = held.Turns[held.Turns.size() - 2];
+      from_line = t.StartLine;
+      from_byte = t.StartByte;
+    }
+    model::DetailSlice next = p.Slice(from_line, from_byte, 1500);
+    EXPECT_FALSE(next.Reset);
+    EXPECT_EQ(TurnTokens(next), c.after);
+
+    detail::SessionParser whole;
+    ASSERT_TRUE(whole.Update(path));
+    model::DetailSlice want = whole.Slice(from_line, from_byte, 1500);
+    EXPECT_EQ(model::ToJSON(next), model::ToJSON(want));
   }
 }
 

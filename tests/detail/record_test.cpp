@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+
+#include "elements/elements.h"
 
 namespace {
 
@@ -112,8 +115,9 @@ TEST(RecordDecoderTest, MessageFieldsOfAnotherTypeStayEmpty) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->Model, "");
   ASSERT_TRUE(r->HasUsage);
-  EXPECT_EQ(r->Usage.Input, 0);
-  EXPECT_EQ(r->Usage.Output, 0);
+  // Counts are read as the session summary reads them: 1.5 is 1, "2" is 2.
+  EXPECT_EQ(r->Usage.Input, 1);
+  EXPECT_EQ(r->Usage.Output, 2);
   EXPECT_EQ(r->Usage.CacheRead, 4);
   EXPECT_EQ(r->Blocks.size(), 1u);
 
@@ -125,6 +129,53 @@ TEST(RecordDecoderTest, MessageFieldsOfAnotherTypeStayEmpty) {
   r = d.Decode(R"({"type":"assistant","message":{"usage":null}})");
   ASSERT_NE(r, nullptr);
   EXPECT_FALSE(r->HasUsage);
+}
+
+// Usage and the message id read as the session summary reads them
+// (elements::Extract), value by value.
+TEST(RecordDecoderTest, ReadsUsageAndMessageIDAsTheSummaryDoes) {
+  struct Case {
+    std::string message;  // the message object's members
+    bool has_usage;
+    std::int64_t input, output;
+    std::string id;
+  } cases[] = {
+      {R"("usage":{"input_tokens":12,"output_tokens":3})", true, 12, 3, ""},
+      {R"("usage":{"input_tokens":1.9,"output_tokens":-2.5})", true, 1, -2, ""},
+      {R"("usage":{"input_tokens":"42","output_tokens":"4.7"})", true, 42, 4, ""},
+      {R"("usage":{"input_tokens":" 42","output_tokens":"abc"})", true, 0, 0, ""},
+      {R"("usage":{"input_tokens":true,"output_tokens":false})", true, 1, 0, ""},
+      {R"("usage":{"input_tokens":null,"output_tokens":[1]})", true, 0, 0, ""},
+      {R"("usage":{"input_tokens":{"n":1},"output_tokens":1e3})", true, 0, 1000, ""},
+      {R"("usage":{"input_tokens":99999999999999999999})", true, INT64_MAX, 0, ""},
+      {R"("usage":{"input_tokens":3,"input_tokens":5})", true, 3, 0, ""},
+      {R"("usage":7)", true, 0, 0, ""},
+      {R"("usage":"x")", true, 0, 0, ""},
+      {R"("usage":[])", true, 0, 0, ""},
+      {R"("usage":null)", false, 0, 0, ""},
+      {R"("model":"m")", false, 0, 0, ""},
+      {R"("id":"msg_1","usage":{})", true, 0, 0, "msg_1"},
+      {R"("id":"msg_1")", false, 0, 0, "msg_1"},
+      {R"("id":12)", false, 0, 0, "12"},
+      {R"("id":null)", false, 0, 0, ""},
+      {R"("id":"a","id":"b")", false, 0, 0, "a"},
+  };
+  RecordDecoder d;
+  for (const Case& c : cases) {
+    std::string line = R"({"type":"assistant","message":{)" + c.message + "}}";
+    SCOPED_TRACE(line);
+    const auto* r = d.Decode(line);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->HasUsage, c.has_usage);
+    EXPECT_EQ(r->Usage.Input, c.input);
+    EXPECT_EQ(r->Usage.Output, c.output);
+    EXPECT_EQ(r->MessageID, c.id);
+    elements::Line l = elements::Extract(line);
+    EXPECT_EQ(l.HasUsage, r->HasUsage);
+    EXPECT_EQ(l.Input, r->Usage.Input);
+    EXPECT_EQ(l.Output, r->Usage.Output);
+    EXPECT_EQ(l.MessageID, r->MessageID);
+  }
 }
 
 TEST(RecordDecoderTest, LinesThatAreNotRecords) {

@@ -65,7 +65,7 @@ TEST(ExtractTest, ValidLinesGiveTheirPathsOnBothReaders) {
            .Timestamp("2026-01-02T03:04:05.678Z")
            .Model("claude-opus-4-5")
            .RequestID("req_1")
-           .UUID("u-1")
+           .MessageID("msg_1")
            .Input(10)
            .Output(40)
            .CacheCreation(200)
@@ -86,14 +86,14 @@ TEST(ExtractTest, ValidLinesGiveTheirPathsOnBothReaders) {
       {R"({"type":"ai-title","aiTitle":"标题 🎉","cwd":"/home/ü/项目"})",
        W().Type("ai-title").CWD("/home/ü/项目").AITitle("标题 🎉")},
       // Text fields take other JSON values as their JSON text; null is empty.
-      {R"({"type":1,"cwd":true,"gitBranch":{"a": [1, {"b":"}"}]},"timestamp":null,"subtype":-1.5e3,"customTitle":[ "x" , 2 ],"aiTitle":false,"uuid":12345678901234567890})",
+      {R"({"type":1,"cwd":true,"gitBranch":{"a": [1, {"b":"}"}]},"timestamp":null,"subtype":-1.5e3,"customTitle":[ "x" , 2 ],"aiTitle":false,"message":{"id":12345678901234567890}})",
        W().Type("1")
            .CWD("true")
            .Branch(R"({"a": [1, {"b":"}"}]})")
            .Subtype("-1.5e3")
            .CustomTitle(R"([ "x" , 2 ])")
            .AITitle("false")
-           .UUID("12345678901234567890")},
+           .MessageID("12345678901234567890")},
       // Integers: integer part, numeric strings, true, everything else 0.
       {R"({"durationMs":12.9})", W().DurationMs(12).HasDuration()},
       {R"({"durationMs":-7.9})", W().DurationMs(-7).HasDuration()},
@@ -217,12 +217,12 @@ TEST(ExtractTest, BrokenLinesGiveWhatCanBeFound) {
       // Invalid UTF-8 in a string is still a record.
       {"{\"type\":\"user\",\"message\":{\"content\":\"ab\xff\"}}",
        W().Type("user").Content("ab\uFFFD")},
-      {"{\"cwd\":\"x\xC0\xAFy\",\"gitBranch\":\"\xE2\x82\",\"aiTitle\":\"\xED\xA0\x80\",\"uuid\":"
+      {"{\"cwd\":\"x\xC0\xAFy\",\"gitBranch\":\"\xE2\x82\",\"aiTitle\":\"\xED\xA0\x80\",\"requestId\":"
        "\"\x80\xFF\xFE\"}",
        W().CWD("x\uFFFD\uFFFDy")
            .Branch("\uFFFD\uFFFD")
            .AITitle("\uFFFD\uFFFD\uFFFD")
-           .UUID("\uFFFD\uFFFD\uFFFD")},
+           .RequestID("\uFFFD\uFFFD\uFFFD")},
       // Invalid UTF-8 in a value nobody reads spoils nothing else.
       {"{\"type\":\"assistant\",\"toolUseResult\":{\"stdout\":\"\xff\xfe\"},\"requestId\":\"r\","
        "\"message\":{\"model\":\"m\",\"usage\":{\"input_tokens\":3}}}",
@@ -363,7 +363,7 @@ TEST(ExtractTest, RecordCutAtEveryOffset) {
       "{\"type\":\"assistant\",\"cwd\":\"/home/dev/\u9879\u76ee\",\"gitBranch\":\"feat/x\","
       "\"timestamp\":\"2026-01-02T03:04:05.678Z\",\"requestId\":\"req_1\",\"uuid\":\"u-1\","
       "\"durationMs\":-12.5e1,\"toolUseResult\":{\"a\":[1,{\"b\":\"]}\\\"\"}]},"
-      "\"message\":{\"model\":\"claude-opus-4-5\",\"content\":"
+      "\"message\":{\"model\":\"claude-opus-4-5\",\"id\":\"msg_\\u0031\",\"content\":"
       "\"x\\\"\\\\\\u00e9\\ud83d\\ude00\xf0\x9f\x8e\x89\","
       "\"usage\":{\"input_tokens\":10,\"output_tokens\":\"40\",\"cache_creation_input_tokens\":2.5,"
       "\"cache_read_input_tokens\":3000}},\"aiTitle\":null,\"customTitle\":true}";
@@ -377,7 +377,7 @@ TEST(ExtractTest, RecordCutAtEveryOffset) {
                   .Model("claude-opus-4-5")
                   .CustomTitle("true")
                   .RequestID("req_1")
-                  .UUID("u-1")
+                  .MessageID("msg_1")
                   .Input(10)
                   .Output(40)
                   .CacheCreation(2)
@@ -404,7 +404,6 @@ TEST(ExtractTest, ToolUseRecordCutAtEveryOffset) {
   W want = W().Type("assistant")
                .Model("m")
                .RequestID("r")
-               .UUID("u")
                .Input(4)
                .HasUsage()
                .Tool("Bash", "", "git log -1\t\u00e9", "")
@@ -661,13 +660,13 @@ TEST(KeyTest, ClassifyingInPlaceMatchesClassifyingTheKey) {
   using namespace elements::internal;
   const std::vector<std::string> keys = {
       "type", "cwd", "gitBranch", "timestamp", "subtype", "customTitle", "aiTitle", "requestId",
-      "uuid", "durationMs", "message", "model", "usage", "content", "input_tokens",
+      "durationMs", "message", "model", "id", "usage", "content", "input_tokens",
       "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens", "name", "input",
       "skill", "command", "file_path",
       // Near misses: prefixes, extensions, case, escapes (raw bytes), empty.
       "", "t", "typ", "types", "Type", "type ", " type", R"(typ\u0065)", R"(cwd\")", R"(type\\)",
       "c", "cw", "cwd2", "customtitle", "gitbranch", "timestamps", "subtypes", "aiTitles",
-      "requestID", "uuid_", "durationM", "messages", "mode", "usag", "contents", "input_token",
+      "requestID", "uuid", "i", "ids", "Id", "durationM", "messages", "mode", "usag", "contents", "input_token",
       "output_tokens_", "cache_creation_input_token", "cache_creation_input_tokens2",
       "cache_read_input_tokenz", "nam", "names", "inputs", "skills", "comman", "file_path2",
       "file-path", "\xC3\xA9", "tool_use"};

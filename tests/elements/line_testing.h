@@ -46,7 +46,7 @@ inline std::string Describe(const elements::Line& l) {
   text("CustomTitle", l.CustomTitle);
   text("AITitle", l.AITitle);
   text("RequestID", l.RequestID);
-  text("UUID", l.UUID);
+  text("MessageID", l.MessageID);
   num("Input", l.Input);
   num("Output", l.Output);
   num("CacheCreation", l.CacheCreation);
@@ -103,8 +103,8 @@ struct W {
     l.RequestID = v;
     return *this;
   }
-  W& UUID(std::string_view v) {
-    l.UUID = v;
+  W& MessageID(std::string_view v) {
+    l.MessageID = v;
     return *this;
   }
   W& Input(std::int64_t v) {
@@ -171,7 +171,7 @@ inline bool SameToolUses(const elements::Line& a, const elements::Line& b) {
 inline bool Same(const elements::Line& a, const elements::Line& b) {
   return a.Type == b.Type && a.CWD == b.CWD && a.Branch == b.Branch && a.Timestamp == b.Timestamp &&
          a.Model == b.Model && a.Subtype == b.Subtype && a.CustomTitle == b.CustomTitle &&
-         a.AITitle == b.AITitle && a.RequestID == b.RequestID && a.UUID == b.UUID &&
+         a.AITitle == b.AITitle && a.RequestID == b.RequestID && a.MessageID == b.MessageID &&
          a.Input == b.Input && a.Output == b.Output && a.CacheCreation == b.CacheCreation &&
          a.CacheRead == b.CacheRead && a.DurationMs == b.DurationMs &&
          a.HasDuration == b.HasDuration && a.HasUsage == b.HasUsage &&
@@ -191,7 +191,7 @@ inline bool ValidUTF8(std::string_view s) {
 // Whether every text field of the Line is valid UTF-8.
 inline bool AllValidUTF8(const elements::Line& l) {
   for (std::string_view v : {l.Type, l.CWD, l.Branch, l.Timestamp, l.Model, l.Subtype,
-                             l.CustomTitle, l.AITitle, l.RequestID, l.UUID, l.ContentString}) {
+                             l.CustomTitle, l.AITitle, l.RequestID, l.MessageID, l.ContentString}) {
     if (!ValidUTF8(v)) return false;
   }
   for (const elements::ToolUse& u : l.ToolUses) {

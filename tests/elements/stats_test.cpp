@@ -1,5 +1,5 @@
 // The Stats accumulator: titles, votes, times and durations, token sums with
-// one count per model request, and the handler table. Ends with transcripts
+// one count per model request at its final figures, and the handler table. Ends with transcripts
 // written by the real CLI, whose own token totals the sums must reproduce.
 #include <gtest/gtest.h>
 #include <simdjson.h>
@@ -255,43 +255,120 @@ TEST(StatsTest, MessagesModelsAndTokens) {
                       }));
 }
 
-// Each model request counts once: by requestId, else by "uuid:" + uuid, the
-// first line that carries usage; lines without either key always count.
-TEST(StatsTest, FirstUsageOfEachRequest) {
-  struct Step {
-    std::string_view request_id, uuid;
-    bool has_usage, want;
-  };
+// An assistant line of request (message id, request id), either id may be
+// empty, with its usage so far.
+std::string Asst(std::string_view msg, std::string_view req, std::string_view model,
+                 const std::string& usage) {
+  std::string out = R"({"type":"assistant")";
+  if (!req.empty()) out += R"(,"requestId":")" + std::string(req) + "\"";
+  out += R"(,"message":{"model":")" + std::string(model) + "\"";
+  if (!msg.empty()) out += R"(,"id":")" + std::string(msg) + "\"";
+  if (!usage.empty()) out += R"(,"usage":)" + usage;
+  return out + "}}";
+}
+
+std::string Usage(int in, int out, int cc, int cr) {
+  return R"({"input_tokens":)" + std::to_string(in) + R"(,"output_tokens":)" +
+         std::to_string(out) + R"(,"cache_creation_input_tokens":)" + std::to_string(cc) +
+         R"(,"cache_read_input_tokens":)" + std::to_string(cr) + "}";
+}
+
+// Each model request counts once, at the figures of its last line with
+// usage (all four taken from that line), under the model of its first: a
+// request is its message.id, else its requestId; a line with neither stands
+// alone.
+TEST(StatsTest, EachRequestCountsOnceAtItsLastLine) {
   const struct {
     const char* name;
-    std::vector<Step> steps;
+    std::vector<std::string> lines;
+    std::string want;  // all tokens
+    std::map<std::string, std::string> by_model;
   } cases[] = {
-      {"one request on three lines",
-       {{"r", "u1", true, true}, {"r", "u2", true, false}, {"r", "u3", true, false}}},
-      {"distinct requests", {{"r1", "", true, true}, {"r2", "", true, true}}},
-      {"no keys: every line", {{"", "", true, true}, {"", "", true, true}, {"", "", false, true}}},
-      {"uuid when there is no requestId",
-       {{"", "u", true, true}, {"", "u", true, false}, {"", "v", true, true}}},
-      {"a line without usage does not claim the key",
-       {{"r", "", false, true},
-        {"r", "", false, true},
-        {"r", "", true, true},
-        {"r", "", true, false},
-        {"r", "", false, false}}},
-      {"requestId and uuid keys do not mix",
-       {{"u", "", true, true}, {"", "u", true, true}, {"uuid:u", "", true, false}}},
+      {"output grows over three lines: the last counts",
+       {Asst("msg_1", "req_1", "m", Usage(6, 1, 200, 3000)),
+        Asst("msg_1", "req_1", "m", Usage(6, 15, 200, 3000)),
+        Asst("msg_1", "req_1", "m", Usage(6, 116, 200, 3000))},
+       "6/116/200/3000 total 3322",
+       {{"m", "6/116/200/3000 total 3322"}}},
+      {"identical lines count once",
+       {Asst("msg_1", "req_1", "m", Usage(1, 2, 3, 4)), Asst("msg_1", "req_1", "m", Usage(1, 2, 3, 4)),
+        Asst("msg_1", "req_1", "m", Usage(1, 2, 3, 4))},
+       "1/2/3/4 total 10",
+       {{"m", "1/2/3/4 total 10"}}},
+      {"a message without requestId over three lines",
+       {Asst("msg_1", "", "m", Usage(5, 1, 0, 0)), Asst("msg_1", "", "m", Usage(5, 2, 0, 0)),
+        Asst("msg_1", "", "m", Usage(5, 9, 0, 0))},
+       "5/9/0/0 total 14",
+       {{"m", "5/9/0/0 total 14"}}},
+      {"requestId when there is no message id",
+       {Asst("", "req_1", "m", Usage(5, 1, 0, 0)), Asst("", "req_1", "m", Usage(5, 7, 0, 0))},
+       "5/7/0/0 total 12",
+       {{"m", "5/7/0/0 total 12"}}},
+      {"lines with neither id stand alone",
+       {Asst("", "", "m", Usage(1, 1, 0, 0)), Asst("", "", "m", Usage(1, 1, 0, 0))},
+       "2/2/0/0 total 4",
+       {{"m", "2/2/0/0 total 4"}}},
+      {"two requests interleaved",
+       {Asst("msg_a", "req_a", "m", Usage(10, 1, 0, 0)), Asst("msg_b", "req_b", "n", Usage(20, 1, 0, 0)),
+        Asst("msg_a", "req_a", "m", Usage(10, 30, 0, 0)), Asst("msg_b", "req_b", "n", Usage(20, 40, 0, 0))},
+       "30/70/0/0 total 100",
+       {{"m", "10/30/0/0 total 40"}, {"n", "20/40/0/0 total 60"}}},
+      {"the last line's four counts, not the largest of each",
+       {Asst("msg_1", "", "m", Usage(9, 1, 9, 9)), Asst("msg_1", "", "m", Usage(1, 5, 2, 3))},
+       "1/5/2/3 total 11",
+       {{"m", "1/5/2/3 total 11"}}},
+      {"a line without usage changes nothing",
+       {Asst("msg_1", "", "m", Usage(1, 5, 0, 0)), Asst("msg_1", "", "m", ""),
+        Asst("msg_1", "", "m", "null")},
+       "1/5/0/0 total 6",
+       {{"m", "1/5/0/0 total 6"}}},
+      {"the message id names the request, whatever the requestId",
+       {Asst("msg_1", "req_1", "m", Usage(1, 1, 0, 0)), Asst("msg_1", "req_2", "m", Usage(1, 4, 0, 0)),
+        Asst("msg_2", "req_1", "m", Usage(2, 2, 0, 0))},
+       "3/6/0/0 total 9",
+       {{"m", "3/6/0/0 total 9"}}},
+      {"message ids and request ids of the same text are different requests",
+       {Asst("x", "", "m", Usage(1, 0, 0, 0)), Asst("", "x", "m", Usage(2, 0, 0, 0))},
+       "3/0/0/0 total 3",
+       {{"m", "3/0/0/0 total 3"}}},
+      {"a request counts under the model of its first line with usage",
+       {Asst("msg_1", "", "", ""), Asst("msg_1", "", "m", Usage(1, 1, 0, 0)),
+        Asst("msg_1", "", "n", Usage(1, 8, 0, 0))},
+       "1/8/0/0 total 9",
+       {{"m", "1/8/0/0 total 9"}}},
   };
   for (const auto& c : cases) {
     Stats s;
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      const Step& st = c.steps[i];
-      elements::Line l;
-      l.Type = "assistant";
-      l.RequestID = st.request_id;
-      l.UUID = st.uuid;
-      l.HasUsage = st.has_usage;
-      EXPECT_EQ(s.firstUsageOf(l), st.want) << c.name << ", step " << i;
-    }
+    Feed(s, c.lines);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Tok(s.Tokens()), c.want);
+    std::map<std::string, std::string> by_model;
+    for (const auto& [m, t] : s.ByModel()) by_model[m] = Tok(t);
+    EXPECT_EQ(by_model, c.by_model);
+  }
+}
+
+// What each line changes, as the facets see it: the request's model and its
+// total before and after the line.
+TEST(StatsTest, LastUsageChangeNamesTheRequestsModelAndTotals) {
+  const struct {
+    std::string line;
+    std::string model;
+    std::int64_t before, after;
+  } steps[] = {
+      {Asst("msg_1", "", "m", Usage(1, 2, 0, 0)), "m", 0, 3},
+      {Asst("msg_2", "", "n", Usage(5, 5, 0, 0)), "n", 0, 10},
+      {Asst("msg_1", "", "x", Usage(1, 9, 0, 0)), "m", 3, 10},
+      {Asst("msg_1", "", "m", ""), "", 0, 0},
+      {R"({"type":"user","message":{"content":"hi"}})", "", 0, 0},
+  };
+  Stats s;
+  for (const auto& st : steps) {
+    s.Dispatch(elements::Extract(st.line));
+    const elements::UsageChange& c = s.LastUsageChange();
+    EXPECT_EQ(c.model, st.model) << st.line;
+    EXPECT_EQ(c.before, st.before) << st.line;
+    EXPECT_EQ(c.after, st.after) << st.line;
   }
 }
 
@@ -309,16 +386,16 @@ TEST(StatsTest, RepeatedUsageOfOneResponseCountsOnce) {
               usage + "}}",
           R"({"type":"assistant","requestId":"req_A","uuid":"a3","message":{"model":"claude-opus-4-5","content":[{"type":"tool_use"}],)" +
               usage + "}}",
-          // Old records without requestId: by uuid.
+          // Records with neither message id nor requestId stand alone, whatever
+          // their uuid: each line counts.
           R"({"type":"assistant","uuid":"b1","message":{"model":"claude-opus-4-5","usage":{"input_tokens":1}}})",
           R"({"type":"assistant","uuid":"b1","message":{"model":"claude-opus-4-5","usage":{"input_tokens":1}}})",
-          // No key at all: each line counts.
           R"({"type":"assistant","message":{"model":"claude-opus-4-5","usage":{"output_tokens":5}}})",
           R"({"type":"assistant","message":{"model":"claude-opus-4-5","usage":{"output_tokens":5}}})",
       });
   EXPECT_EQ(s.MessageCount(), 7);
-  EXPECT_EQ(Tok(s.Tokens()), "7/126/2010/46500 total 48643");
-  EXPECT_EQ(Tok(s.ByModel().at("claude-opus-4-5")), "7/126/2010/46500 total 48643");
+  EXPECT_EQ(Tok(s.Tokens()), "8/126/2010/46500 total 48644");
+  EXPECT_EQ(Tok(s.ByModel().at("claude-opus-4-5")), "8/126/2010/46500 total 48644");
 }
 
 TEST(StatsTest, CostPricesEachModelAtTheSessionEnd) {

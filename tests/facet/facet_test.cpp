@@ -98,7 +98,8 @@ constexpr std::string_view kMain =
     R"({"type":"assistant","requestId":"r1","uuid":"u2","message":{"model":"claude-a","usage":{"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4},"content":[{"type":"tool_use","id":"t2","name":"Read","input":{"file_path":"c/notes.txt"}}]}})"
     "\r\n"
     "\n"
-    // Keyed by uuid only, twice: counts once.
+    // Neither message id nor requestId: each line stands alone (a uuid names
+    // the line, not the request).
     R"({"type":"assistant","uuid":"u3","message":{"model":"claude-a","usage":{"input_tokens":100},"content":[{"type":"tool_use","name":"Bash","input":{"command":"git status --short"}},{"type":"tool_use","name":"Bash","input":{"command":"   "}}]}})"
     "\n"
     R"({"type":"assistant","uuid":"u3","message":{"model":"claude-a","usage":{"input_tokens":100},"content":[{"type":"tool_use","name":"Bash","input":{"command":"git status"}}]}})"
@@ -145,7 +146,7 @@ TEST(ExtractTest, CountsEveryFacetOfATranscriptAndItsSubagents) {
                           Item{"file", "main.go", 1}, Item{"file", "notes.txt", 2},
                           Item{"file", "out", 1},
                           Item{"skill", "pdf", 1},
-                          Item{"model_tok", "claude-a", 1120}, Item{"model_tok", "claude-b", 14},
+                          Item{"model_tok", "claude-a", 1220}, Item{"model_tok", "claude-b", 14},
                           Item{"model_tok", "claude-c", 0}, Item{"model_tok", "claude-sub", 10}));
 }
 
@@ -288,7 +289,7 @@ TEST(CounterTest, CountsEachRequestOnceWhenItCarriedUsage) {
       R"({"type":"assistant","requestId":"r1","message":{"model":"m","usage":null}})",
       R"({"type":"assistant","requestId":"r1","message":{"model":"m","usage":{"input_tokens":10}}})",
       R"({"type":"assistant","requestId":"r1","message":{"model":"m","usage":{"input_tokens":10}}})",
-      // requestId wins over uuid; a uuid key does not clash with a requestId of the same text.
+      // A uuid names no request: lines with neither id stand alone.
       R"({"type":"assistant","requestId":"r2","uuid":"r1","message":{"model":"m","usage":{"input_tokens":20}}})",
       R"({"type":"assistant","uuid":"r1","message":{"model":"m","usage":{"input_tokens":40}}})",
       R"({"type":"assistant","uuid":"r1","message":{"model":"m","usage":{"input_tokens":40}}})",
@@ -296,7 +297,97 @@ TEST(CounterTest, CountsEachRequestOnceWhenItCarriedUsage) {
       R"({"type":"assistant","requestId":"r3","message":{"usage":{"input_tokens":80}}})",
       R"({"type":"assistant","requestId":"r3","message":{"model":"n","usage":{"input_tokens":80}}})",
   };
-  EXPECT_THAT(countBoth(lines), ElementsAre(Item{"model_tok", "m", 70}, Item{"model_tok", "n", 0}));
+  EXPECT_THAT(countBoth(lines), ElementsAre(Item{"model_tok", "m", 110}, Item{"model_tok", "n", 0}));
+}
+
+// An assistant line of request (message id, request id), either may be
+// empty, with input and output tokens so far.
+std::string asst(std::string_view msg, std::string_view req, std::string_view model, int in,
+                 int out) {
+  std::string s = R"({"type":"assistant")";
+  if (!req.empty()) s += R"(,"requestId":")" + std::string(req) + "\"";
+  s += R"(,"message":{"model":")" + std::string(model) + "\"";
+  if (!msg.empty()) s += R"(,"id":")" + std::string(msg) + "\"";
+  return s + R"(,"usage":{"input_tokens":)" + std::to_string(in) + R"(,"output_tokens":)" +
+         std::to_string(out) + "}}}";
+}
+
+// Main transcript lines, then sub-agent lines, counted the way the scan
+// counts them: the session statistics (one for the main transcript, one for
+// all sub-agents) decide, the counter takes their changes (AddCounted).
+std::vector<Item> countCounted(const std::vector<std::string>& main,
+                               const std::vector<std::string>& sub = {}) {
+  elements::Extractor ex;
+  Counter c;
+  elements::Stats main_stats, sub_stats;
+  for (const std::string& l : main) {
+    elements::Line x = ex.Extract(l);
+    main_stats.Dispatch(x);
+    c.AddCounted(x, false, main_stats.LastUsageChange());
+  }
+  for (const std::string& l : sub) {
+    elements::Line x = ex.Extract(l);
+    sub_stats.Dispatch(x);
+    c.AddCounted(x, true, sub_stats.LastUsageChange());
+  }
+  return c.Items();
+}
+
+// Each request adds its tokens once, at the figures of its last line, under
+// the model of its first; raw, extracted and counted lines agree.
+TEST(CounterTest, EachRequestCountsAtItsLastLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<Item> want;
+  };
+  const Case cases[] = {
+      {"output grows over three lines",
+       {asst("msg_1", "req_1", "m", 6, 1), asst("msg_1", "req_1", "m", 6, 20),
+        asst("msg_1", "req_1", "m", 6, 116)},
+       {{"model_tok", "m", 122}}},
+      {"identical lines",
+       {asst("msg_1", "req_1", "m", 6, 9), asst("msg_1", "req_1", "m", 6, 9),
+        asst("msg_1", "req_1", "m", 6, 9)},
+       {{"model_tok", "m", 15}}},
+      {"a message without requestId over three lines",
+       {asst("msg_1", "", "m", 5, 1), asst("msg_1", "", "m", 5, 2), asst("msg_1", "", "m", 5, 30)},
+       {{"model_tok", "m", 35}}},
+      {"lines with neither id stand alone",
+       {asst("", "", "m", 5, 1), asst("", "", "m", 5, 1)},
+       {{"model_tok", "m", 12}}},
+      {"two requests interleaved",
+       {asst("msg_a", "req_a", "m", 10, 1), asst("msg_b", "req_b", "n", 20, 1),
+        asst("msg_a", "req_a", "m", 10, 30), asst("msg_b", "req_b", "n", 20, 40)},
+       {{"model_tok", "m", 40}, {"model_tok", "n", 60}}},
+      {"a later line of another model counts under the first line's",
+       {asst("msg_1", "", "m", 1, 1), asst("msg_1", "", "n", 1, 9)},
+       {{"model_tok", "m", 10}, {"model_tok", "n", 0}}},
+      {"a synthetic request adds nothing, a later line of it neither",
+       {asst("msg_1", "", "<synthetic>", 1, 1), asst("msg_1", "", "m", 1, 9)},
+       {{"model_tok", "m", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(countBoth(c.lines), ElementsAreArray(c.want));
+    EXPECT_THAT(countCounted(c.lines), ElementsAreArray(c.want));
+  }
+}
+
+// Sub-agents follow the same rule, with their requests kept apart from the
+// main transcript's: a request id that both use counts in each.
+TEST(CounterTest, SubagentRequestsCountAtTheirLastLineToo) {
+  const std::vector<std::string> main = {asst("msg_1", "", "m", 1, 1), asst("msg_1", "", "m", 1, 4)};
+  const std::vector<std::string> sub = {asst("msg_1", "", "m", 10, 1), asst("msg_2", "", "m", 100, 1),
+                                        asst("msg_1", "", "m", 10, 20)};
+  const std::vector<Item> want = {{"model_tok", "m", 5 + 30 + 101}};
+  Counter raw, extracted;
+  elements::Extractor ex;
+  for (const std::string& l : main) raw.AddLine(l, 0, false), extracted.AddExtracted(ex.Extract(l), false);
+  for (const std::string& l : sub) raw.AddLine(l, 0, true), extracted.AddExtracted(ex.Extract(l), true);
+  EXPECT_THAT(raw.Items(), ElementsAreArray(want));
+  EXPECT_THAT(extracted.Items(), ElementsAreArray(want));
+  EXPECT_THAT(countCounted(main, sub), ElementsAreArray(want));
 }
 
 TEST(CounterTest, SubagentLinesAddTokensOnly) {

@@ -255,6 +255,38 @@ TEST(ScanFileTest, AddsSubagentTokensAndCostButNotTheirModels) {
   EXPECT_NEAR(r->EstimatedCostUSD, 0.00042, 1e-12);
 }
 
+// An assistant line of response `msg` (message.id, no requestId) with its
+// input and output tokens so far.
+std::string responseLine(std::string_view msg, int input, int output) {
+  std::string out = R"({"type":"assistant","timestamp":"2026-08-01T00:00:01Z","message":{"model":"claude-opus-4-6")";
+  if (!msg.empty()) out += R"(,"id":")" + std::string(msg) + "\"";
+  return out + R"(,"content":[],"usage":{"input_tokens":)" + std::to_string(input) +
+         R"(,"output_tokens":)" + std::to_string(output) + "}}}\n";
+}
+
+// Sub-agent transcripts follow the rule of the main transcript: a request
+// counts once, at its last line's figures; a line without ids stands alone.
+// The sub-agents keep their requests apart from the main transcript's.
+TEST(ScanFileTest, SubagentRequestsCountAtTheirLastLine) {
+  testsupport::TempDir dir;
+  const std::string path =
+      dir.Write("p/main.jsonl", userLine("2026-08-01T00:00:00Z", "/w/p", "main", "go") +
+                                    responseLine("msg_1", 10, 1) + responseLine("msg_1", 10, 7));
+  dir.Write("p/main/subagents/agent-a.jsonl", responseLine("msg_1", 100, 1) +
+                                                  responseLine("msg_2", 200, 1) +
+                                                  responseLine("msg_1", 100, 40));
+  dir.Write("p/main/subagents/agent-b.jsonl",
+            responseLine("", 1, 1) + responseLine("", 1, 1) + responseLine("msg_3", 5, 2) +
+                responseLine("msg_3", 5, 9));
+
+  auto r = ScanFile(path);
+
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->Tokens.Input, 10 + 100 + 200 + 1 + 1 + 5);
+  EXPECT_EQ(r->Tokens.Output, 7 + 40 + 1 + 1 + 1 + 9);
+  EXPECT_EQ(r->TotalTokens, 317 + 59);
+}
+
 TEST(ScanFileTest, SubagentHelpersWorkOnTheirOwn) {
   testsupport::TempDir dir;
   const std::string path = dir.Write("p/s.jsonl", "");
