@@ -226,7 +226,7 @@ void Chain::inner(Context& c) {
     if (b->gzipped.empty()) return;
     c.res.SetKept(b->gzipped, c.shared_body);
   } else {
-    std::string packed = Gzip(c.res.Body());
+    std::string packed = Gzip(c.res.Body(), GzipLevel::kFast);
     if (packed.empty()) return;
     c.res.SetBody(std::move(packed));
   }

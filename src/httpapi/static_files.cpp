@@ -126,9 +126,10 @@ RangeResult parseRange(std::string_view h, std::size_t size, Range& out) {
 
 }  // namespace
 
-std::string Gzip(std::string_view data) {
+std::string Gzip(std::string_view data, GzipLevel level) {
   z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+  const int z_level = level == GzipLevel::kFast ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION;
+  if (deflateInit2(&zs, z_level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
       Z_OK) {
     return {};
   }

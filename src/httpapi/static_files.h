@@ -45,7 +45,11 @@ class StaticFiles {
 // never climbs above the root. nullopt for a malformed escape.
 std::optional<std::string> CleanURLPath(std::string_view raw_path);
 
-// gzip (default level) of a body.
-std::string Gzip(std::string_view data);
+// gzip of a body. Bodies compressed once and kept (embedded files, the kept
+// session list) take zlib's default level; a body made for one reply (detail
+// slices of a large session run to megabytes each) takes the fastest level,
+// which is several times quicker for a slightly larger reply.
+enum class GzipLevel { kDefault, kFast };
+std::string Gzip(std::string_view data, GzipLevel level = GzipLevel::kDefault);
 
 }  // namespace httpapi

@@ -152,7 +152,7 @@ async function benchDetail(browser) {
     out.firstTurnMs = ms(now() - t0);
     await page.waitForSelector('[data-load-status="complete"]', { timeout: 120_000 });
     out.completeMs = ms(now() - t0);
-    const scroll = await longestTask(page, () => scrollThrough(page, "[data-timeline-scroll]", 8));
+    const scroll = await longestTask(page, () => scrollThrough(page, '[data-testid="timeline"]', 8));
     out.scrollLongestTaskMs = ms(scroll.longest);
     out.scrollLongTasks = scroll.count;
     const cdp = await page.context().newCDPSession(page);
@@ -162,11 +162,11 @@ async function benchDetail(browser) {
     out.jsonReceivedMB = +(received / 1e6).toFixed(1);
     out.heapOverJson = +(heap.usedSize / Math.max(1, received)).toFixed(2);
     // Growth: append 20 lines and wait until the page has read them.
-    const before = await page.getAttribute("[data-load-status]", "data-total-lines");
+    const before = await page.getAttribute("[data-load-status]", "data-groups");
     const g0 = now();
     appendLines(big.file, 20);
     await page.waitForFunction(
-      (b) => document.querySelector("[data-load-status]")?.getAttribute("data-total-lines") !== b,
+      (b) => document.querySelector("[data-load-status]")?.getAttribute("data-groups") !== b,
       before,
       { timeout: 30_000, polling: 50 },
     );

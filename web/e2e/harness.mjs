@@ -137,7 +137,6 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
-      "--disable-dev-shm-usage",
     ],
   });
   const close = browser.close.bind(browser);

@@ -200,7 +200,7 @@ function DetailView({ sessionId }: { sessionId: string }) {
 
   return (
     <DetailContext.Provider value={ctx}>
-      <div className="dt-page">
+      <div className="dt-page" data-load-status={state.status} data-total-turns={state.totalTurns} data-groups={state.groups.length}>
         <DetailHeader
           sessionId={sessionId}
           meta={meta}

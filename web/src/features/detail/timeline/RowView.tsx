@@ -25,7 +25,7 @@ export function turnLabel(n: number): string {
 
 function TurnDivider({ turn }: { turn: TurnMeta }) {
   return (
-    <div className="tl-turn" data-turn={turn.index}>
+    <div className="tl-turn" data-turn={turn.index} data-turn-row="">
       <span className="tl-turn-no">{turnLabel(turn.index)}</span>
       <span className="tl-turn-title" title={turn.title}>
         {turn.title || t("（无标题轮）")}
