@@ -8,7 +8,14 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { applyHostColours } from "./embed/embed";
+import { detailRouteId, prefetchFirstSlice } from "./features/detail/prefetch";
 import { initLang } from "./i18n";
+
+// A session page starts its data and its code at once.
+if (detailRouteId(window.location.pathname) !== null) {
+  prefetchFirstSlice(window.location.pathname);
+  void import("./features/detail/DetailPage");
+}
 
 initLang();
 applyHostColours();

@@ -2,11 +2,14 @@ import { useEffect, useMemo, useSyncExternalStore } from "react";
 import { fetchSlice } from "../../api/detail";
 import { ApiError } from "../../api/http";
 import { SliceLoader } from "./loader";
+import { takePrefetchedSlice } from "./prefetch";
 import type { LoaderState } from "./loaderHandle";
 
 export function makeSliceLoader(sessionId: string): SliceLoader {
   return new SliceLoader({
-    fetchSlice: (pos, signal) => fetchSlice(sessionId, pos, signal),
+    fetchSlice: (pos, signal) =>
+      (pos.fromLine === 1 && pos.fromByte === 0 ? takePrefetchedSlice(sessionId) : null) ??
+      fetchSlice(sessionId, pos, signal),
     isFatal: (err) => err instanceof ApiError && err.status === 404,
   });
 }

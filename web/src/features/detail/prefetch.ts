@@ -1,0 +1,36 @@
+// Opening a session page: the first slice is asked for as soon as the page
+// boots, while the detail view's code is still loading; the slice loader then
+// takes that reply instead of asking again. The server parses a large
+// transcript for its first slice, so this overlaps the two waits.
+import { fetchSlice } from "../../api/detail";
+import type { SliceResp } from "../../api/types";
+import { SLICE_MAX_LINES } from "./loader";
+
+let pending: { id: string; promise: Promise<SliceResp> } | null = null;
+
+// The session id of a detail route (not a sub-agent page), else null.
+export function detailRouteId(pathname: string): string | null {
+  const m = /^\/sessions\/([^/]+)\/?$/.exec(pathname);
+  if (!m) return null;
+  try {
+    return decodeURIComponent(m[1]);
+  } catch {
+    return null;
+  }
+}
+
+export function prefetchFirstSlice(pathname: string): void {
+  const id = detailRouteId(pathname);
+  if (id === null) return;
+  const promise = fetchSlice(id, { fromLine: 1, fromByte: 0, maxLines: SLICE_MAX_LINES });
+  promise.catch(() => {});
+  pending = { id, promise };
+}
+
+// The prefetched first slice of this session, handed out once.
+export function takePrefetchedSlice(id: string): Promise<SliceResp> | null {
+  if (pending === null || pending.id !== id) return null;
+  const p = pending.promise;
+  pending = null;
+  return p;
+}
