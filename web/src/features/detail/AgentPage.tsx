@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { Link, useParams, useSearchParams } from "react-router";
 import { fetchAgent } from "../../api/agent";
 import { queryKeys } from "../../api/keys";
@@ -15,12 +15,11 @@ import { reportOpened } from "./hooks";
 import type { ClientGroup } from "./model";
 import { groupChanges } from "./outline";
 import { Popover } from "./Popover";
-import { buildRows, createRowCache, firstTurnIndex } from "./rows";
 import { Timeline } from "./timeline/Timeline";
 import { turnLabel } from "./timeline/RowView";
-import { useHiddenTools } from "./toolFilter";
 import { ToolFilterMenu } from "./ToolFilterMenu";
 import { useWide } from "./useWide";
+import { useTimelineRows } from "./useTimelineRows";
 
 // The prompt the sub-agent was given: the first user event of its first user group.
 export function agentPrompt(groups: readonly SemanticGroup[]): string {
@@ -48,24 +47,10 @@ function AgentView({ sessionId, agentId }: { sessionId: string; agentId: string 
     reportOpened(`${sessionId}/${agentId}`, true, false, detail.turns.length, performance.now() - started.current);
   }, [detail, sessionId, agentId]);
 
-  const [hidden, setHidden] = useHiddenTools();
-  const [conversationOnly, setConversationOnly] = useState(false);
-  const [collapsed, setCollapsed] = useState<ReadonlySet<number>>(() => new Set());
-  const toggleGroup = useCallback((gi: number) => {
-    setCollapsed((prev) => {
-      const next = new Set(prev);
-      if (!next.delete(gi)) next.add(gi);
-      return next;
-    });
-  }, []);
-  const cache = useMemo(createRowCache, []);
   const groups = useMemo(() => detail?.groups ?? [], [detail]);
   const turns = useMemo(() => detail?.turns ?? [], [detail]);
-  const rows = useMemo(
-    () => buildRows(groups, turns, { collapsed, conversationOnly, hiddenTools: hidden }, cache),
-    [groups, turns, collapsed, conversationOnly, hidden, cache],
-  );
-  const firstTurn = useMemo(() => firstTurnIndex(groups), [groups]);
+  const { rows, firstTurn, hidden, setHidden, conversationOnly, setConversationOnly, collapsed, toggleGroup } =
+    useTimelineRows(groups, turns, 0);
   const repoRoot = detail?.meta.repoRoot ?? "";
 
   // No side panel here: a group's changes go to the editor, when there is one.

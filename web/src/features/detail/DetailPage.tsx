@@ -18,14 +18,13 @@ import type { ClientGroup, SideTab } from "./model";
 import { Outline } from "./Outline";
 import { groupChanges } from "./outline";
 import { Resizer } from "./Resizer";
-import { buildRows, createRowCache, firstTurnIndex } from "./rows";
 import { SidePanel } from "./SidePanel";
 import { Timeline, type TimelineHandle } from "./timeline/Timeline";
 import { turnLabel } from "./timeline/RowView";
-import { useHiddenTools } from "./toolFilter";
 import { useSliceLoader } from "./useSliceLoader";
 import { useWide } from "./useWide";
 import { outlineWidth, sidePanelWidth, useStoredWidth } from "./widths";
+import { useTimelineRows } from "./useTimelineRows";
 
 export default function DetailPage() {
   const { id = "" } = useParams();
@@ -48,34 +47,16 @@ function DetailView({ sessionId }: { sessionId: string }) {
     enabled: state.status === "complete",
   });
 
-  // Filters and per-group collapse.
-  const [hidden, setHidden] = useHiddenTools();
-  const [conversationOnly, setConversationOnly] = useState(false);
-  const [collapsed, setCollapsed] = useState<ReadonlySet<number>>(() => new Set());
-  const toggleGroup = useCallback((gi: number) => {
-    setCollapsed((prev) => {
-      const next = new Set(prev);
-      if (!next.delete(gi)) next.add(gi);
-      return next;
-    });
-  }, []);
-
   // The transcript's groups (grown in place; `version` marks each change)
-  // with the live conversation's below them.
+  // with the live conversation's below them, and the page's filters.
   const { groups: baseGroups, turns, version } = state;
   const groups = useMemo<ClientGroup[]>(
     () => (live.liveGroups.length > 0 ? baseGroups.concat(live.liveGroups) : baseGroups),
     // eslint-disable-next-line react-hooks/exhaustive-deps -- version marks in-place growth
     [baseGroups, version, live.liveGroups],
   );
-  const cache = useMemo(createRowCache, []);
-  const rows = useMemo(
-    () => buildRows(groups, turns, { collapsed, conversationOnly, hiddenTools: hidden }, cache),
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- version marks in-place growth
-    [groups, turns, version, collapsed, conversationOnly, hidden, cache],
-  );
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- version marks in-place growth
-  const firstTurn = useMemo(() => firstTurnIndex(groups), [groups, version]);
+  const { rows, firstTurn, hidden, setHidden, conversationOnly, setConversationOnly, collapsed, toggleGroup } =
+    useTimelineRows(groups, turns, version);
 
   // Side panel tabs.
   const [tabs, setTabs] = useState<SideTab[]>([]);

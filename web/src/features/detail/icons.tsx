@@ -1,27 +1,5 @@
 // Icons of the detail view beyond the shared set (same 24-unit stroke style).
-import type { SVGProps } from "react";
-
-type P = SVGProps<SVGSVGElement> & { size?: number };
-
-function Svg({ size = 16, children, ...rest }: P) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-      {...rest}
-    >
-      {children}
-    </svg>
-  );
-}
+import { IconSvg as Svg, type IconProps as P } from "../../shared/icons";
 
 export const IconPencil = (p: P) => (
   <Svg {...p}>

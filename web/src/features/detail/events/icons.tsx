@@ -1,27 +1,8 @@
 // Icons of the event renderers, in the style of the shared set.
-import type { SVGProps } from "react";
+import { IconSvg, type IconProps as P } from "../../../shared/icons";
 
-type P = SVGProps<SVGSVGElement> & { size?: number };
-
-function Svg({ size = 14, children, ...rest }: P) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-      {...rest}
-    >
-      {children}
-    </svg>
-  );
-}
+// Smaller by default: these sit inside dense tool rows.
+const Svg = ({ size = 14, ...rest }: P) => <IconSvg size={size} {...rest} />;
 
 export const IconTerminal = (p: P) => (
   <Svg {...p}>
