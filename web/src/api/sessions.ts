@@ -2,5 +2,34 @@ import { getJSON, query } from "./http";
 import type { SessionFilter } from "./keys";
 import type { SessionsResp } from "./types";
 
-export const fetchSessions = (f: SessionFilter, signal?: AbortSignal) =>
-  getJSON<SessionsResp>(`/api/sessions${query({ repo: f.repo, branch: f.branch, sort: f.sort, q: f.q })}`, signal);
+declare global {
+  interface Window {
+    __llSessions?: { query: string; reply: Promise<SessionsResp> };
+  }
+}
+
+function sessionsQuery(f: SessionFilter): string {
+  return query({ repo: f.repo, branch: f.branch, sort: f.sort, q: f.q });
+}
+
+// The list asked for by the page before its code loaded (index.html), taken
+// once when the filter matches; a failed early request is simply asked again.
+function takeEarlyReply(q: string): Promise<SessionsResp> | null {
+  const early = typeof window === "undefined" ? undefined : window.__llSessions;
+  if (!early) return null;
+  window.__llSessions = undefined;
+  return `?${early.query}` === q || (early.query === "" && q === "") ? early.reply : null;
+}
+
+export async function fetchSessions(f: SessionFilter, signal?: AbortSignal): Promise<SessionsResp> {
+  const q = sessionsQuery(f);
+  const early = takeEarlyReply(q);
+  if (early) {
+    try {
+      return await early;
+    } catch {
+      // asked again below
+    }
+  }
+  return getJSON<SessionsResp>(`/api/sessions${q}`, signal);
+}
