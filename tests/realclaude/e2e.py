@@ -225,7 +225,18 @@ def main():
         cleanup()
 
 
-def run(args, work, home, procs):
+class Setup:
+    """What prepare() started: the API client of ledgerlight, the recorded
+    session and its transcript."""
+
+    def __init__(self, **kw):
+        self.__dict__.update(kw)
+
+
+def prepare(args, work, home, procs):
+    """Steps 1 to 3: the fake model API, a session recorded by the real
+    program, and ledgerlight on that projects folder with the real program
+    as its `claude`. Started processes are appended to procs."""
     # 1. The fake model API.
     api_log = os.path.join(work, "model-api.jsonl")
     fake = subprocess.Popen([sys.executable, os.path.join(HERE, "fake_model_api.py"),
@@ -295,6 +306,14 @@ def run(args, work, home, procs):
         fail("the recorded session is not listed: %s" % listing)
     turns0, _ = detail(api, sid)
     step("ledgerlight on port %d lists the session; %d turns" % (port, len(turns0)))
+    return Setup(api=api, port=port, sid=sid, transcript=transcript, size0=size0,
+                 turns0=turns0, server=server, api_log=api_log)
+
+
+def run(args, work, home, procs):
+    s = prepare(args, work, home, procs)
+    api, port, sid, transcript = s.api, s.port, s.sid, s.transcript
+    size0, turns0, server, api_log = s.size0, s.turns0, s.server, s.api_log
 
     # 4. A subscriber, then two messages.
     ws = WebSocket(port, "/api/sessions/%s/ws" % sid)
