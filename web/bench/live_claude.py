@@ -119,11 +119,13 @@ def answer(sid, model, text, times):
         ev({"type": "content_block_delta", "index": 0, "delta": {"type": "text_delta", "text": p}})
         if i == 0:
             times["firstDelta"] = now_ms()
+        if i == len(parts) - 1:
+            times["lastDelta"] = now_ms()
+            break
         next_at += pace
         left = next_at - time.monotonic()
         if left > 0:
             time.sleep(left)
-    times["lastDelta"] = now_ms()
     full = "".join(parts)
     ev({"type": "content_block_stop", "index": 0})
     out_tokens = len(parts)
