@@ -311,6 +311,7 @@ async function benchLive(browser) {
       const wall = (t) => m.origin + t;
       per.push({
         postToFirstMs: m.first - m.post,
+        postToChildReadMs: child.received - wall(m.post),
         childFirstToDrawnMs: wall(m.first) - child.firstDelta,
         childLastToDrawnMs: wall(m.end) - child.lastDelta,
         streamMs: m.end - m.first,
@@ -341,6 +342,7 @@ async function benchLive(browser) {
       paceMs,
       rounds,
       postToFirstCharMs: med("postToFirstMs"),
+      postToChildReadMs: med("postToChildReadMs"),
       childFirstDeltaToDrawnMs: med("childFirstToDrawnMs"),
       childLastDeltaToDrawnMs: med("childLastToDrawnMs"),
       streamDrawnMs: med("streamMs"),

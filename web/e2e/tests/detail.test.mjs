@@ -239,8 +239,15 @@ describe("session detail", () => {
     await box.fill(`  ${title}  `);
     await box.press("Enter");
     await page.locator(".dt-title-text", { hasText: title }).waitFor();
-    const list = await app.api("/api/sessions");
-    assert.ok(list.sessions.some((s) => s.id === GROW_ID && s.title === title));
+    // The page shows the title as soon as it is typed; the server's rescan
+    // may still be running under load.
+    let renamed = false;
+    for (let i = 0; i < 150 && !renamed; i++) {
+      const list = await app.api("/api/sessions");
+      renamed = list.sessions.some((s) => s.id === GROW_ID && s.title === title);
+      if (!renamed) await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(renamed, "the list shows the new title");
     await page.getByRole("link", { name: "全部会话" }).click();
     await page.getByText(title).first().waitFor({ timeout: 15_000 });
     assert.deepEqual(page.errors, []);

@@ -94,6 +94,7 @@ export function Timeline({ rows, firstTurn, collapsed, onToggleGroup, openDiff, 
   }, [rows]);
 
   const [edges, setEdges] = useState({ top: false, bottom: false });
+  const edgesRef = useRef(edges);
   const quietUntil = useRef(0);
   const lastTurn = useRef(-1);
   const stick = useRef(false);
@@ -122,10 +123,14 @@ export function Timeline({ rows, firstTurn, collapsed, onToggleGroup, openDiff, 
     if (scrolled) stick.current = fromEnd <= 8;
     // Everything fits: growth below should stay in view.
     else if (el.scrollHeight <= el.clientHeight + 8) stick.current = true;
-    setEdges((e) => {
-      const next = { top: top > EDGE_PX, bottom: fromEnd > EDGE_PX };
-      return e.top === next.top && e.bottom === next.bottom ? e : next;
-    });
+    // Only a real change is set: this runs after every commit, and while an
+    // answer streams each frame commits synchronously, so even a no-op update
+    // would queue one more render per commit until React gives up.
+    const next = { top: top > EDGE_PX, bottom: fromEnd > EDGE_PX };
+    if (next.top !== edgesRef.current.top || next.bottom !== edgesRef.current.bottom) {
+      edgesRef.current = next;
+      setEdges(next);
+    }
     const list = rowsRef.current;
     if (list.length === 0) return;
     const items = virtualizer.getVirtualItems();
