@@ -35,8 +35,8 @@ describe("format", () => {
     expect(shortModel("claude-opus-4-5")).toBe("opus-4-5");
     expect(visibleModels(["<synthetic>"])).toEqual([]);
     expect(visibleModels(["claude-sonnet-4-5", "<synthetic>"])).toEqual(["sonnet-4-5"]);
-    expect(displayPath("/work/repo/src/a.ts", "/work/repo")).toBe("src/a.ts");
-    expect(displayPath("/home/ann/x/y.ts", "/work/repo")).toBe("~/x/y.ts");
+    expect(displayPath("/srv/proj/src/a.ts", "/srv/proj")).toBe("src/a.ts");
+    expect(displayPath("/home/ann/x/y.ts", "/srv/proj")).toBe("~/x/y.ts");
     expect(displayPath("/Users/bo/z", undefined)).toBe("~/z");
     expect(displayPath("/etc/hosts")).toBe("/etc/hosts");
   });
