@@ -100,6 +100,8 @@ function DetailView({ sessionId }: { sessionId: string }) {
   const timeline = useRef<TimelineHandle>(null);
   const [current, setCurrent] = useState(0);
   const [outlineOpen, setOutlineOpen] = useState(false);
+  const openOutline = useCallback(() => setOutlineOpen(true), []);
+  const closeOutline = useCallback(() => setOutlineOpen(false), []);
   const jump = useCallback(
     (turn: number) => {
       timeline.current?.jumpToTurn(turn);
@@ -174,7 +176,7 @@ function DetailView({ sessionId }: { sessionId: string }) {
       version={version}
       current={current}
       onJump={jump}
-      onClose={wide ? undefined : () => setOutlineOpen(false)}
+      onClose={wide ? undefined : closeOutline}
     />
   );
   const showSide = tabs.length > 0;
@@ -190,7 +192,7 @@ function DetailView({ sessionId }: { sessionId: string }) {
           onSaveTitle={saveTitle}
           starred={starred}
           onStar={toggleStar}
-          onOpenOutline={wide ? null : () => setOutlineOpen(true)}
+          onOpenOutline={wide ? null : openOutline}
           onRefresh={refresh}
           refreshing={state.status === "loading"}
           conversationOnly={conversationOnly}

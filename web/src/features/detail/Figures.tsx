@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import type { SessionSummary } from "../../api/types";
 import { formatCount, formatDuration, formatInstant, formatMoney, formatTokens, visibleModels } from "../../format/format";
 import { t } from "../../i18n";
@@ -25,7 +25,13 @@ function Fig({ label, children }: { label: string; children: ReactNode }) {
 }
 
 // The strip of session figures under the header.
-export function Figures({ meta, residentTokens }: { meta: SessionSummary; residentTokens: number | null }) {
+export const Figures = memo(function Figures({
+  meta,
+  residentTokens,
+}: {
+  meta: SessionSummary;
+  residentTokens: number | null;
+}) {
   const models = visibleModels(meta.models);
   const tok = meta.tokens;
   return (
@@ -140,4 +146,4 @@ export function Figures({ meta, residentTokens }: { meta: SessionSummary; reside
       </Fig>
     </div>
   );
-}
+});

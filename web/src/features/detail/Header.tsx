@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { Link } from "react-router";
 import { exportURL, type ExportFormat } from "../../api/export";
 import type { SessionSummary } from "../../api/types";
@@ -41,7 +42,7 @@ export interface DetailHeaderProps {
   onHiddenTools: (hidden: ReadonlySet<ToolCategory>) => void;
 }
 
-export function DetailHeader(p: DetailHeaderProps) {
+export const DetailHeader = memo(function DetailHeader(p: DetailHeaderProps) {
   const resume = (choose: boolean) =>
     postToHost({ kind: "resume", sessionId: p.sessionId, title: p.title, ...(choose ? { choose: true } : {}) });
   return (
@@ -115,4 +116,4 @@ export function DetailHeader(p: DetailHeaderProps) {
       />
     </header>
   );
-}
+});

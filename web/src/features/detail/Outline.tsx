@@ -67,7 +67,7 @@ const OutlineItem = memo(function OutlineItem({
 
 // The turn list: one entry per turn with its figures; the current turn is
 // highlighted and kept in view. Virtualised (sessions reach 20,000 turns).
-export function Outline({ turns, groups, version, current, onJump, onClose }: OutlineProps) {
+export const Outline = memo(function Outline({ turns, groups, version, current, onJump, onClose }: OutlineProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: turns.length,
@@ -124,4 +124,4 @@ export function Outline({ turns, groups, version, current, onJump, onClose }: Ou
       </div>
     </nav>
   );
-}
+});

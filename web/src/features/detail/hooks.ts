@@ -1,7 +1,7 @@
 // The detail page's small data hooks: starring, renaming, following the
 // transcript's growth, and the once-per-session telemetry.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { fetchAnnotations, putAnnotation } from "../../api/annotations";
 import { fetchSlice } from "../../api/detail";
 import { queryKeys } from "../../api/keys";
@@ -33,7 +33,9 @@ export function useStarred(sessionId: string): [boolean, () => void] {
     onSuccess: (_r, next) => track("annotation.updated", { kind: "favorite", action: next ? "add" : "remove" }),
     onSettled: () => qc.invalidateQueries({ queryKey: queryKeys.annotations }),
   });
-  return [starred, () => m.mutate(!starred)];
+  const { mutate } = m;
+  const toggle = useCallback(() => mutate(!starred), [mutate, starred]);
+  return [starred, toggle];
 }
 
 // Renaming: the new title shows at once and stays until the transcript's

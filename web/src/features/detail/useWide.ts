@@ -4,8 +4,12 @@ import { useSyncExternalStore } from "react";
 // side-panel cards; narrower ones open the outline from the header.
 export const WIDE_QUERY = "(min-width: 1024px)";
 
+// One query list for the page: asking matchMedia on every render is not free.
+let list: MediaQueryList | null = null;
+const query = () => (list ??= window.matchMedia(WIDE_QUERY));
+
 function subscribe(fn: () => void): () => void {
-  const mq = window.matchMedia(WIDE_QUERY);
+  const mq = query();
   mq.addEventListener("change", fn);
   return () => mq.removeEventListener("change", fn);
 }
@@ -13,7 +17,7 @@ function subscribe(fn: () => void): () => void {
 export function useWide(): boolean {
   return useSyncExternalStore(
     subscribe,
-    () => window.matchMedia(WIDE_QUERY).matches,
+    () => query().matches,
     () => true,
   );
 }

@@ -20,7 +20,11 @@ const flush = async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 };
 
-function setup(turns: number[] = [1, 2], post: () => Promise<unknown> = () => Promise.resolve({ state: "running" })) {
+function setup(
+  turns: number[] = [1, 2],
+  post: () => Promise<unknown> = () => Promise.resolve({ state: "running" }),
+  frame?: (fn: () => void) => () => void,
+) {
   const state: LoaderState = {
     meta: null,
     groups: turns.flatMap((n) => [group("user", n), group("assistant", n)]),
@@ -49,6 +53,7 @@ function setup(turns: number[] = [1, 2], post: () => Promise<unknown> = () => Pr
       clearTimeout: (h: unknown) => clearTimeout(h as ReturnType<typeof setTimeout>),
     },
     now: () => new Date("2026-01-02T03:04:05Z"),
+    frame,
   };
   const c = new LiveClient(deps);
   c.start();
@@ -213,5 +218,39 @@ describe("live conversation", () => {
     expect(vi.getTimerCount()).toBe(0);
     sink().status("idle");
     expect(fn).toHaveBeenCalledTimes(1);
+  });
+
+  it("publishes streamed deltas at most once per frame, other news at once", () => {
+    const frames: (() => void)[] = [];
+    const cancelled = vi.fn();
+    const frame = (fn: () => void) => {
+      frames.push(fn);
+      return cancelled;
+    };
+    const { c, sink, live } = setup([1, 2], undefined, frame);
+    c.send("go", "default");
+    sink().turn(3);
+    const fn = vi.fn();
+    c.subscribe(fn);
+    sink().raw(textBlock);
+    for (const piece of ["a", "b", "c"]) sink().raw(delta(piece));
+    expect(fn).not.toHaveBeenCalled();
+    expect(frames).toHaveLength(1);
+    frames[0]();
+    expect(fn).toHaveBeenCalledTimes(1);
+    expect(live()).toEqual(["pending-user#3:go", "streaming#3:abc"]);
+
+    // A status frame does not wait for the scheduled frame: it publishes
+    // the deltas too, and the frame is dropped.
+    sink().raw(delta("d"));
+    expect(frames).toHaveLength(2);
+    sink().status("idle");
+    expect(cancelled).toHaveBeenCalledTimes(1);
+    expect(fn).toHaveBeenCalledTimes(2);
+    expect(live()).toEqual(["pending-user#3:go", "streaming#3:abcd"]);
+
+    sink().raw(delta("e"));
+    c.dispose();
+    expect(cancelled).toHaveBeenCalledTimes(2);
   });
 });

@@ -36,6 +36,10 @@ export interface ConversationDeps {
   track: (name: string, data: Record<string, string>) => void;
   waitingLabel: () => string;
   timers: Timers;
+  // Runs `fn` once before the next paint and returns a cancel. Streamed
+  // deltas arrive far faster than frames: the page hears of them at most
+  // once per frame. Without it every delta is published at once.
+  frame?: (fn: () => void) => () => void;
   now?: () => Date;
 }
 
@@ -61,6 +65,7 @@ export class LiveClient {
   private dotsTimer: unknown = null;
   private socket: SocketControl | null = null;
   private disposed = false;
+  private cancelFrame: (() => void) | null = null;
   private listeners = new Set<() => void>();
   private snap: LiveSnapshot = { state: "none", error: "", running: false, liveGroups: [] };
 
@@ -73,7 +78,7 @@ export class LiveClient {
         const next = reduceStream(this.stream, payload);
         if (next === this.stream) return;
         this.stream = next;
-        this.changed();
+        this.changedSoon();
       },
       status: (s) => this.set({ state: s }),
       error: (message) => this.set({ error: message }),
@@ -90,6 +95,8 @@ export class LiveClient {
 
   dispose(): void {
     this.disposed = true;
+    this.cancelFrame?.();
+    this.cancelFrame = null;
     this.stopDots();
     this.socket?.dispose();
     this.socket = null;
@@ -147,8 +154,21 @@ export class LiveClient {
     this.changed();
   }
 
+  private changedSoon(): void {
+    const frame = this.deps.frame;
+    if (!frame) return this.changed();
+    if (this.cancelFrame || this.disposed) return;
+    this.cancelFrame = frame(() => {
+      this.cancelFrame = null;
+      this.changed();
+    });
+  }
+
   private changed(): void {
     if (this.disposed) return;
+    // Whatever a scheduled frame would publish goes out now.
+    this.cancelFrame?.();
+    this.cancelFrame = null;
     const { groups, turns } = this.deps.loader.getState();
     const t = { groups, turns };
     const s = settle({ pending: this.pending, turnIndex: this.turnIndex, confirmedTurn: this.confirmedTurn }, t);

@@ -12,6 +12,7 @@ import type { ClientGroup } from "../detail/model";
 import { Composer, ComposerUnavailable } from "./Composer";
 import { initialMode } from "./composerInput";
 import { LiveClient, type LiveSnapshot } from "./conversation";
+import { nextFrame } from "./frame";
 import { msgWorkspaceMissing } from "./messages";
 import { browserConnect, browserTimers, FrameSocket } from "./socket";
 import "./live.css";
@@ -49,6 +50,7 @@ export function useLiveConversation(sessionId: string, loader: LoaderHandle): Li
       track,
       waitingLabel: () => t("AI 正在回应"),
       timers: browserTimers,
+      frame: nextFrame,
     });
     c.start();
     setConv(c);

@@ -9,6 +9,7 @@ import { langOfFence } from "./language";
 import { MermaidDiagram } from "./Mermaid";
 import { MoreButton } from "./MoreButton";
 import { remarkAlerts, remarkCaret, remarkHardBreaks } from "./remark";
+import { streamBlocks } from "./streamBlocks";
 import { TEXT_STEP } from "./textCap";
 
 // Markdown of transcript text. Raw HTML is never interpreted (it shows as
@@ -87,7 +88,7 @@ const withBreaks = [remarkGfm, remarkAlerts, remarkHardBreaks];
 const withCaret = [remarkGfm, remarkAlerts, remarkCaret];
 const withBoth = [remarkGfm, remarkAlerts, remarkHardBreaks, remarkCaret];
 
-const MdPart = memo(function MdPart({ text, breaks, caret }: { text: string; breaks: boolean; caret: boolean }) {
+const MdBlock = memo(function MdBlock({ text, breaks, caret }: { text: string; breaks: boolean; caret: boolean }) {
   const plugins = breaks ? (caret ? withBoth : withBreaks) : caret ? withCaret : plain;
   return (
     <ReactMarkdown remarkPlugins={plugins} components={components}>
@@ -95,6 +96,21 @@ const MdPart = memo(function MdPart({ text, breaks, caret }: { text: string; bre
     </ReactMarkdown>
   );
 });
+
+// While the answer streams (the caret shows) only its last block is parsed
+// again per delta; the finished ones keep what they rendered.
+function MdPart({ text, breaks, caret }: { text: string; breaks: boolean; caret: boolean }) {
+  if (!caret) return <MdBlock text={text} breaks={breaks} caret={false} />;
+  const blocks = streamBlocks(text);
+  const last = blocks.length - 1;
+  return (
+    <>
+      {blocks.map((b, i) => (
+        <MdBlock key={i} text={b} breaks={breaks} caret={i === last} />
+      ))}
+    </>
+  );
+}
 
 export function Markdown({
   text,

@@ -143,14 +143,24 @@ export function Timeline({ rows, firstTurn, collapsed, onToggleGroup, openDiff, 
     if (idx !== undefined && list[idx]) reportTurn(rowTurn(list[idx], firstTurn));
   }, [virtualizer, reportTurn, firstTurn]);
 
+  // Scrolls and row changes are measured once per frame: reading the layout
+  // right after each commit would force one layout per streamed delta.
   const frame = useRef(0);
-  const onScroll = useCallback(() => {
-    if (frame.current) return;
-    frame.current = requestAnimationFrame(() => {
-      frame.current = 0;
-      measure(true);
-    });
-  }, [measure]);
+  const scrolledSince = useRef(false);
+  const measureSoon = useCallback(
+    (scrolled: boolean) => {
+      if (scrolled) scrolledSince.current = true;
+      if (frame.current) return;
+      frame.current = requestAnimationFrame(() => {
+        frame.current = 0;
+        const s = scrolledSince.current;
+        scrolledSince.current = false;
+        measure(s);
+      });
+    },
+    [measure],
+  );
+  const onScroll = useCallback(() => measureSoon(true), [measureSoon]);
   useEffect(() => () => cancelAnimationFrame(frame.current), []);
 
   // After each layout change: hold the anchor while narrowing, else stay at
@@ -182,8 +192,8 @@ export function Timeline({ rows, firstTurn, collapsed, onToggleGroup, openDiff, 
 
   // The current turn may change without a scroll (rows arrive).
   useEffect(() => {
-    measure(false);
-  }, [rows, measure]);
+    measureSoon(false);
+  }, [rows, measureSoon]);
 
   // The pane narrowing below 90 % of its last width re-wraps every row:
   // hold the first visible row where it was.
