@@ -1,5 +1,5 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useEffect, useRef } from "react";
+import { memo, useCallback, useEffect, useRef } from "react";
 import type { SemanticGroup, TurnMeta } from "../../api/types";
 import { formatDuration, formatMoney, formatTokens } from "../../format/format";
 import { t } from "../../i18n";
@@ -65,16 +65,21 @@ const OutlineItem = memo(function OutlineItem({
   );
 });
 
+const outlineEntryHeight = () => 52;
+
 // The turn list: one entry per turn with its figures; the current turn is
 // highlighted and kept in view. Virtualised (sessions reach 20,000 turns).
 export const Outline = memo(function Outline({ turns, groups, version, current, onJump, onClose }: OutlineProps) {
   const scroller = useRef<HTMLDivElement>(null);
+  // Stable per turn list, so that the current turn moving does not make the
+  // virtualizer measure every entry again.
+  const getItemKey = useCallback((i: number) => turns[i]?.index ?? i, [turns]);
   const virtualizer = useVirtualizer({
     count: turns.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => 52,
+    estimateSize: outlineEntryHeight,
     overscan: 8,
-    getItemKey: (i) => turns[i]?.index ?? i,
+    getItemKey,
     paddingStart: 4,
     paddingEnd: 8,
   });

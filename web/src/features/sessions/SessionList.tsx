@@ -177,11 +177,15 @@ function VirtualRows({
   resetKey: string;
 }) {
   const scroller = useRef<HTMLDivElement>(null);
+  // Stable per row list: a new function makes the virtualizer measure all
+  // rows again, which for ten thousand rows is felt on every render.
+  const estimateSize = useCallback((i: number) => (rows[i].kind === "header" ? headerHeight : cardHeight), [rows]);
+  const getItemKey = useCallback((i: number) => rows[i].key, [rows]);
   const v = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
-    estimateSize: (i) => (rows[i].kind === "header" ? headerHeight : cardHeight),
-    getItemKey: (i) => rows[i].key,
+    estimateSize,
+    getItemKey,
     overscan: 6,
     paddingStart: 4,
     paddingEnd: 24,
