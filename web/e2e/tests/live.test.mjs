@@ -174,6 +174,28 @@ describe("live conversation", () => {
     await again.context().close();
   });
 
+  it("keeps a long answer in view while it streams", async () => {
+    const { page, box } = await open(sessions.stream);
+    const paragraphs = Array.from({ length: 40 }, (_, i) => `Paragraph ${i + 1} of a long message.`);
+    await box.fill(paragraphs.join("\n\n"));
+    await box.press("Control+Enter");
+    const atEnd = () =>
+      page.evaluate((sel) => {
+        const el = document.querySelector(sel);
+        return el.scrollHeight - el.scrollTop - el.clientHeight <= 2;
+      }, timeline);
+    // The first half of the echo streams in before the reply ends.
+    await page.locator(`${timeline} .live-caret`).waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await atEnd(), true, "the streaming answer is followed");
+    await page.getByRole("button", { name: "发送" }).waitFor();
+    await page.locator(timeline).getByText("Paragraph 40 of a long message.").nth(1).waitFor();
+    await page.waitForTimeout(500);
+    assert.equal(await atEnd(), true, "the recorded turn is followed");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("interrupts a long reply", async () => {
     const { page, box } = await open(sessions.interrupt, { colorScheme: "light", width: 800 });
     await box.fill("HANG");

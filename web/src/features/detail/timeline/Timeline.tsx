@@ -82,7 +82,7 @@ export function Timeline({ rows, firstTurn, collapsed, onToggleGroup, openDiff, 
     overscan: 6,
     paddingStart: TOP_MARGIN,
     paddingEnd: 32,
-    onChange: (v) => afterLayout(v.getTotalSize(), v.measurementsCache),
+    onChange: (v) => afterLayout(v.measurementsCache),
   });
 
   const turnRowIndex = useMemo(() => {
@@ -120,7 +120,9 @@ export function Timeline({ rows, firstTurn, collapsed, onToggleGroup, openDiff, 
     if (!el) return;
     const top = el.scrollTop;
     const fromEnd = el.scrollHeight - top - el.clientHeight;
-    if (scrolled) stick.current = fromEnd <= 8;
+    // A scroll this view made itself to follow growth says nothing about
+    // where the user wants to be; the DOM may not have grown yet.
+    if (scrolled && Math.abs(top - autoTop.current) > 1) stick.current = fromEnd <= 8;
     // Everything fits: growth below should stay in view.
     else if (el.scrollHeight <= el.clientHeight + 8) stick.current = true;
     // Only a real change is set: this runs after every commit, and while an
@@ -165,8 +167,10 @@ export function Timeline({ rows, firstTurn, collapsed, onToggleGroup, openDiff, 
 
   // After each layout change: hold the anchor while narrowing, else stay at
   // the end when following.
-  const lastTotal = useRef(0);
-  function afterLayout(total: number, measured: readonly { start: number }[]) {
+  // Following happens after the render that gave the list its new height
+  // (the layout effect below): here the DOM still has the old one.
+  const autoTop = useRef(-1);
+  function afterLayout(measured: readonly { start: number }[]) {
     const el = scroller.current;
     if (!el) return;
     if (performance.now() < holdUntil.current && anchor.current) {
@@ -176,11 +180,16 @@ export function Timeline({ rows, firstTurn, collapsed, onToggleGroup, openDiff, 
         const want = item.start + anchor.current.offset;
         if (Math.abs(el.scrollTop - want) > 1) el.scrollTop = want;
       }
-    } else if (followRef.current && stick.current && total !== lastTotal.current) {
-      el.scrollTop = el.scrollHeight;
     }
-    lastTotal.current = total;
   }
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el || !followRef.current || !stick.current || performance.now() < holdUntil.current) return;
+    if (el.scrollHeight - el.scrollTop - el.clientHeight > 1) {
+      el.scrollTop = el.scrollHeight;
+      autoTop.current = el.scrollTop;
+    }
+  });
 
   // Rows added at the end while the view sits there: follow them.
   const prevCount = useRef(rows.length);
