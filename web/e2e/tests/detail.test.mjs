@@ -206,6 +206,16 @@ describe("session detail", () => {
     await screenshot(page, "detail-diff");
     await panel.getByRole("button", { name: "关闭全部" }).click();
     await panel.waitFor({ state: "detached" });
+
+    // Narrow: the panel lies over the timeline and Escape puts it away.
+    await page.setViewportSize({ width: 800, height: 900 });
+    await page.waitForTimeout(500);
+    await btn.scrollIntoViewIfNeeded();
+    await btn.click();
+    await panel.waitFor();
+    assert.match((await panel.getAttribute("class")) ?? "", /is-overlay/);
+    await page.keyboard.press("Escape");
+    await panel.waitFor({ state: "detached" });
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

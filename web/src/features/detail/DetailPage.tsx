@@ -81,6 +81,23 @@ function DetailView({ sessionId }: { sessionId: string }) {
     [tabs, activeTab],
   );
 
+  const closeAllTabs = useCallback(() => {
+    setTabs([]);
+    setActiveTab("");
+  }, []);
+
+  // On narrow screens the panel lies over the timeline: Escape puts it away
+  // (unless something in front of it, a menu or dialog, took the key).
+  const overlay = !wide && tabs.length > 0;
+  useEffect(() => {
+    if (!overlay) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !e.defaultPrevented) closeAllTabs();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [overlay, closeAllTabs]);
+
   const repoRoot = state.meta?.repoRoot ?? "";
   const openDiff = useCallback(
     (g: ClientGroup) => {
@@ -264,17 +281,17 @@ function DetailView({ sessionId }: { sessionId: string }) {
                   onCommit={storeRightW}
                 />
               )}
-              <aside className={`dt-side${wide ? "" : " is-overlay"}`} style={{ width: wide ? rightW : undefined }}>
+              <aside
+                className={`dt-side${wide ? "" : " is-overlay"}`}
+                style={{ width: wide ? rightW : undefined }}
+              >
                 <SidePanel
                   tabs={tabs}
                   active={activeTab}
                   repoRoot={repoRoot}
                   onActivate={setActiveTab}
                   onClose={closeTab}
-                  onCloseAll={() => {
-                    setTabs([]);
-                    setActiveTab("");
-                  }}
+                  onCloseAll={closeAllTabs}
                 />
               </aside>
             </>
