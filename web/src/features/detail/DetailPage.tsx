@@ -11,6 +11,7 @@ import { DetailContext, type DetailCtx } from "./context";
 import "./detail.css";
 import { openDiff as openChanges } from "./changes/openDiff";
 import { diffTabId } from "./diffOpen";
+import { preloadHighlighter } from "./events/highlight";
 import { Figures } from "./Figures";
 import { DetailHeader } from "./Header";
 import { useOpenedTelemetry, useRename, useStarred, useTailWatch } from "./hooks";
@@ -39,6 +40,7 @@ function DetailView({ sessionId }: { sessionId: string }) {
   useOpenedTelemetry(sessionId, state);
   const qc = useQueryClient();
   const wide = useWide();
+  useEffect(preloadHighlighter, []);
 
   const context = useQuery({
     queryKey: queryKeys.context(sessionId),

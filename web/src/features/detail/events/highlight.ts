@@ -16,6 +16,18 @@ function loadHighlighter(): Promise<Highlighter> {
   return loading;
 }
 
+// Loads the highlighter while the page is idle, so that the first code
+// block (often in the middle of a streaming answer) does not pay for it.
+export function preloadHighlighter(): () => void {
+  const run = () => void loadHighlighter().catch(() => {});
+  if (typeof requestIdleCallback === "function") {
+    const id = requestIdleCallback(run, { timeout: 3000 });
+    return () => cancelIdleCallback(id);
+  }
+  const id = setTimeout(run, 1000);
+  return () => clearTimeout(id);
+}
+
 // The highlighted HTML of the code once the highlighter has loaded; null
 // while loading, for unknown languages and for large code.
 export function useHighlight(code: string, lang: string): string | null {
