@@ -4,6 +4,10 @@
 // handler, and its response is written back asynchronously. A stream response
 // takes its connection over on a thread of its own.
 //
+// No client can hold a connection forever: the head, each step of a body and
+// the wait between kept-alive requests have deadlines (Deps), and a body over
+// kMaxRequestBody is refused before it is read.
+//
 // Ownership: ServerImpl owns the io_context, the acceptor, the pools and the
 // idle watch; each Connection is owned by the handlers in flight for it
 // (shared_ptr). Lock order: mu_ alone; it guards the connection registry and
@@ -41,9 +45,16 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kMaxBody = 64u << 20;
-constexpr auto kKeepAlive = std::chrono::seconds(120);
+constexpr std::size_t kMaxHead = 64u << 10;
+// What one connection may hold of bytes read but not yet parsed: a request
+// head, or a piece of a body on its way into the parser.
+constexpr std::size_t kReadBufferLimit = 256u << 10;
 constexpr auto kWriteTimeout = std::chrono::seconds(300);
+// After refusing a body, the connection reads and drops what the client still
+// sends for a moment before closing, so that the refusal is not lost to a
+// reset; never more than this, and never longer than kLingerTime.
+constexpr std::size_t kLingerBytes = 1u << 20;
+constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kHandlerThreads = 16;
 
 class ServerImpl;
@@ -97,6 +108,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // Reads the first request; its head must be complete within the head
+  // time-out from now.
   void Start();
   void Close() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
@@ -108,21 +121,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool Busy() const { return busy_.load(); }
 
  private:
-  void read();
-  void onRead(beast::error_code ec, std::size_t);
+  // A request is read in three steps, each with its own deadline: waiting
+  // for its first byte after a reply (keep-alive time-out), its head (head
+  // time-out, counted once), its body (body time-out, counted again for
+  // every read that makes progress). A missed deadline closes the connection.
+  void awaitNext();
+  void readHead();
+  void readBody();
+  void onPart(beast::error_code ec);
+  void dispatch();
+  void refuseBody();
   void respond(std::shared_ptr<Reply> res, bool keep_alive);
   void onWrite(bool keep_alive, beast::error_code ec, std::size_t);
   void handOver(std::function<void(StreamTarget&)> fn, http::request<http::string_body> req);
+  void linger();
   void finish();
 
   beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
+  beast::flat_buffer buffer_{kReadBufferLimit};
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Reply> res_;
   ServerImpl& srv_;
   std::string remote_host_;
   std::string remote_port_;
   std::atomic<bool> busy_{false};
+  bool linger_ = false;  // after the reply, drain briefly instead of closing
+  std::size_t lingered_ = 0;
 };
 
 class ServerImpl final : public Server {
@@ -147,6 +171,7 @@ class ServerImpl final : public Server {
   }
 
   Chain& chain() { return chain_; }
+  const Deps& deps() const { return deps_; }
   asio::thread_pool& workers() { return workers_; }
   bool stopping() const { return stopping_.load(); }
   void track(const std::shared_ptr<Connection>& c) {
@@ -198,16 +223,57 @@ class ServerImpl final : public Server {
 
 void Connection::Start() {
   srv_.track(shared_from_this());
-  read();
+  readHead();
 }
 
-void Connection::read() {
+void Connection::awaitNext() {
+  // A pipelined request may already be here.
+  if (buffer_.size() > 0) return readHead();
+  stream_.expires_after(srv_.deps().keep_alive_timeout);
+  stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](
+                                                      beast::error_code ec, std::size_t n) {
+    if (ec) return self->finish();
+    self->buffer_.commit(n);
+    self->readHead();
+  });
+}
+
+void Connection::readHead() {
   parser_.emplace();
-  parser_->body_limit(kMaxBody);
-  parser_->header_limit(64 * 1024);
-  stream_.expires_after(kKeepAlive);
-  http::async_read(stream_, buffer_, *parser_,
-                   beast::bind_front_handler(&Connection::onRead, shared_from_this()));
+  parser_->body_limit(kMaxRequestBody);
+  parser_->header_limit(kMaxHead);
+  stream_.expires_after(srv_.deps().head_timeout);
+  http::async_read_header(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            self->onPart(ec);
+                          });
+}
+
+void Connection::readBody() {
+  if (parser_->is_done()) return dispatch();
+  stream_.expires_after(srv_.deps().body_timeout);
+  http::async_read_some(stream_, buffer_, *parser_,
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                          self->onPart(ec);
+                        });
+}
+
+void Connection::onPart(beast::error_code ec) {
+  // A declared length over the limit fails with the head; a chunked body as
+  // soon as its chunk sizes add up to more. Either way nothing more is read.
+  if (ec == http::error::body_limit) return refuseBody();
+  if (ec) return finish();
+  readBody();
+}
+
+void Connection::refuseBody() {
+  auto res = std::make_shared<Reply>(http::status::payload_too_large, 11);
+  res->set(http::field::content_type, "application/json");
+  res->set(http::field::connection, "close");
+  res->body().owned = "{\"message\":\"Request Entity Too Large\"}\n";
+  res->prepare_payload();
+  linger_ = true;
+  respond(res, false);
 }
 
 Request toRequest(const http::request<http::string_body>& in, const std::string& host,
@@ -228,19 +294,7 @@ Request toRequest(const http::request<http::string_body>& in, const std::string&
   return r;
 }
 
-void Connection::onRead(beast::error_code ec, std::size_t) {
-  if (ec) {
-    if (ec == http::error::body_limit) {
-      auto res = std::make_shared<Reply>(http::status::payload_too_large, 11);
-      res->set(http::field::content_type, "application/json");
-      res->body().owned = "{\"message\":\"Request Entity Too Large\"}\n";
-      res->prepare_payload();
-      respond(res, false);
-      return;
-    }
-    finish();
-    return;
-  }
+void Connection::dispatch() {
   if (srv_.stopping()) {
     finish();
     return;
@@ -294,11 +348,12 @@ void Connection::respond(std::shared_ptr<Reply> res, bool keep_alive) {
 void Connection::onWrite(bool keep_alive, beast::error_code ec, std::size_t) {
   res_.reset();
   if (busy_.exchange(false)) srv_.requestDone();
+  if (!ec && linger_) return linger();
   if (ec || !keep_alive || srv_.stopping()) {
     finish();
     return;
   }
-  read();
+  awaitNext();
 }
 
 void Connection::handOver(std::function<void(StreamTarget&)> fn,
@@ -316,6 +371,21 @@ void Connection::handOver(std::function<void(StreamTarget&)> fn,
     target->socket().close(ec);
     srv->streamDone();
   }).detach();
+}
+
+void Connection::linger() {
+  if (lingered_ == 0) {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerTime);
+  }
+  buffer_.clear();
+  stream_.async_read_some(buffer_.prepare(16384), [self = shared_from_this()](
+                                                       beast::error_code ec, std::size_t n) {
+    self->lingered_ += n;
+    if (ec || self->lingered_ >= kLingerBytes) return self->finish();
+    self->linger();
+  });
 }
 
 void Connection::finish() {
