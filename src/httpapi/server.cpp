@@ -8,10 +8,11 @@
 // the wait between kept-alive requests have deadlines (Deps), and a body over
 // kMaxRequestBody is refused before it is read.
 //
-// Ownership: ServerImpl owns the io_context, the acceptor, the pools and the
-// idle watch; each Connection is owned by the handlers in flight for it
-// (shared_ptr). Lock order: mu_ alone; it guards the connection registry and
-// the listening state.
+// Ownership: ServerImpl owns the io_context, the acceptor, the pools, the idle
+// watch and the stream threads (asked to stop at Shutdown, joined before the
+// server goes away); each Connection is owned by the handlers in flight for it
+// (shared_ptr). Locks: mu_ guards the connection registry and the listening
+// state, streams_mu_ the stream threads; neither is taken under the other.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "base/thread_annotations.h"
 #include "conversation/conversation.h"
 #include "httpapi/chain.h"
 #include "httpapi/httpapi.h"
@@ -158,6 +161,14 @@ class ServerImpl final : public Server {
     Shutdown(std::chrono::milliseconds(0));
     if (idle_thread_.joinable()) idle_thread_.join();
     workers_.join();
+    // Every stream was asked to stop by Shutdown; wait for them to end while
+    // what they report to still exists.
+    std::list<StreamThread> streams;
+    {
+      std::lock_guard lock(streams_mu_);
+      streams.swap(streams_);
+    }
+    streams.clear();
   }
 
   base::Status ListenAndServe(const std::string& address) override;
@@ -195,8 +206,9 @@ class ServerImpl final : public Server {
       cv_.notify_all();
     }
   }
-  void streamStarted() { streams_++; }
-  void streamDone() { streams_--; }
+  // Runs fn on a thread of the server's own, unless the server is stopping.
+  void startStream(std::function<void(StreamTarget&)> fn, tcp::socket socket,
+                   http::request<http::string_body> req);
 
  private:
   void accept();
@@ -212,8 +224,18 @@ class ServerImpl final : public Server {
   std::thread idle_thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> in_flight_{0};
-  std::atomic<int> streams_{0};
   std::atomic<std::uint16_t> port_{0};
+
+  // One stream handler's thread; `done` is set as its last step, so that
+  // finished threads are joined when the next stream starts.
+  struct StreamThread {
+    std::atomic<bool> done{false};
+    std::jthread thread;
+  };
+  // State below is protected by streams_mu_.
+  std::mutex streams_mu_;
+  std::list<StreamThread> streams_ LL_GUARDED_BY(streams_mu_);
+  bool streams_stopping_ LL_GUARDED_BY(streams_mu_) = false;
 
   std::mutex mu_;
   std::condition_variable cv_;
@@ -359,18 +381,30 @@ void Connection::onWrite(bool keep_alive, beast::error_code ec, std::size_t) {
 void Connection::handOver(std::function<void(StreamTarget&)> fn,
                           http::request<http::string_body> req) {
   srv_.untrack(this);
-  if (busy_.exchange(false)) srv_.requestDone();
   stream_.expires_never();
-  auto target = std::make_shared<StreamTarget>(stream_.release_socket(), std::move(req));
-  srv_.streamStarted();
-  ServerImpl* srv = &srv_;
-  std::thread([fn = std::move(fn), target, srv] {
-    fn(*target);
+  srv_.startStream(std::move(fn), stream_.release_socket(), std::move(req));
+  if (busy_.exchange(false)) srv_.requestDone();
+}
+
+void ServerImpl::startStream(std::function<void(StreamTarget&)> fn, tcp::socket socket,
+                             http::request<http::string_body> req) {
+  std::lock_guard lock(streams_mu_);
+  for (auto it = streams_.begin(); it != streams_.end();) {
+    it = it->done.load() ? streams_.erase(it) : std::next(it);
+  }
+  // Shutdown has asked every stream to stop already; a new one is not begun
+  // (the socket closes with this function).
+  if (streams_stopping_) return;
+  StreamThread& slot = streams_.emplace_back();
+  slot.thread = std::jthread([fn = std::move(fn), socket = std::move(socket), req = std::move(req),
+                              done = &slot.done](std::stop_token stop) mutable {
+    StreamTarget target(std::move(socket), std::move(req), std::move(stop));
+    fn(target);
     beast::error_code ec;
-    target->socket().shutdown(tcp::socket::shutdown_both, ec);
-    target->socket().close(ec);
-    srv->streamDone();
-  }).detach();
+    target.socket().shutdown(tcp::socket::shutdown_both, ec);
+    target.socket().close(ec);
+    done->store(true);
+  });
 }
 
 void Connection::linger() {
@@ -515,6 +549,11 @@ void ServerImpl::Shutdown(std::chrono::milliseconds deadline) {
     if (acceptor_) acceptor_->close(ec);
   });
   for (auto& c : idle) c->Close();
+  {
+    std::lock_guard lock(streams_mu_);
+    streams_stopping_ = true;
+    for (StreamThread& s : streams_) s.thread.request_stop();
+  }
   {
     std::unique_lock lock(mu_);
     cv_.wait_until(lock, until, [&] { return in_flight_.load() == 0; });
