@@ -59,6 +59,10 @@ struct Deps {
   std::chrono::milliseconds head_timeout{10000};
   std::chrono::milliseconds body_timeout{30000};
   std::chrono::milliseconds keep_alive_timeout{30000};
+  // For tests: called with the session id at the start of every full parse
+  // of a session's detail, on the request's thread, with that session's
+  // cache entry locked (and no other lock held).
+  std::function<void(const std::string& id)> on_full_parse;
 };
 
 // The largest request body the server reads; a longer one (declared or sent

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <simdjson.h>
 
@@ -104,6 +105,44 @@ TEST_F(SessionEndpointsTest, CompleteDetailIsCachedAndFollowsTheFile) {
   // (The meta still carries the title of the last scan: summaries change
   // only with a rescan.)
   EXPECT_EQ(replaced.body.find("\"text\":\"Prompt number 1\""), std::string::npos);
+  EXPECT_EQ(srv.server->GetDetailStats().full_parses, 2);
+}
+
+TEST(DetailCacheTest, OtherSessionsAnswerWhileALargeOneIsParsed) {
+  using namespace std::chrono_literals;
+  testsupport::TempDir tmp;
+  tmp.Write("projects/-w-app/big.jsonl", transcript(300));
+  tmp.Write("projects/-w-app/small.jsonl", transcript(1));
+  // The large session's first parse is held at its start until released.
+  std::promise<void> reached;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  testsupport::TestServer srv{tmp};
+  srv.Start([&](httpapi::Deps& d) {
+    d.on_full_parse = [&reached, released](const std::string& id) {
+      if (id != "big") return;
+      reached.set_value();
+      released.wait();
+    };
+  });
+  auto big = std::async(std::launch::async, [&] { return Get(srv.port, "/api/sessions/big"); });
+  bool parsing = reached.get_future().wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(parsing);
+  // A second request for the large session waits for that parse; the small
+  // session answers meanwhile.
+  auto big_again = std::async(std::launch::async, [&] { return Get(srv.port, "/api/sessions/big"); });
+  auto small = std::async(std::launch::async, [&] { return Get(srv.port, "/api/sessions/small"); });
+  bool small_answered = small.wait_for(20s) == std::future_status::ready;
+  bool big_again_waited = big_again.wait_for(0s) == std::future_status::timeout;
+  release.set_value();
+  EXPECT_TRUE(small_answered);
+  EXPECT_TRUE(big_again_waited);
+  EXPECT_EQ(small.get().status, 200);
+  auto first = big.get();
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(elements(first.body, "turns").size(), 300u);
+  EXPECT_EQ(big_again.get().body, first.body);
+  // One parse each: the waiting request found the large session parsed.
   EXPECT_EQ(srv.server->GetDetailStats().full_parses, 2);
 }
 
