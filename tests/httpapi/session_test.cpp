@@ -297,14 +297,23 @@ TEST_F(SessionEndpointsTest, DeleteMovesToTheTrash) {
   EXPECT_EQ(Get(srv.port, "/api/sessions").body, "{\"sessions\":[],\"total\":0}\n");
   EXPECT_EQ(Http(srv.port, del).status, 404);
 
-  // A later session of the same id replaces the older trashed file.
-  tmp.Write("projects/-w-app/s1.jsonl", transcript(1, 77));
+  // Later sessions of the same id go beside the trashed file, each under a
+  // name of its own; nothing in the trash is replaced.
   HttpRequest refresh;
   refresh.method = "POST";
   refresh.target = "/api/refresh";
-  Http(srv.port, refresh);
-  EXPECT_EQ(Http(srv.port, del).status, 200);
-  EXPECT_NE(testsupport::ReadFile(dest).find("Prompt number 77"), std::string::npos);
+  for (int round : {1, 2}) {
+    tmp.Write("projects/-w-app/s1.jsonl", transcript(1, 76 + round));
+    Http(srv.port, refresh);
+    auto again = Http(srv.port, del);
+    const std::string beside = tmp.str() + "/data/trash/s1." + std::to_string(round) + ".jsonl";
+    EXPECT_EQ(again.status, 200) << round;
+    EXPECT_EQ(again.body, "{\"movedTo\":\"" + beside + "\"}\n") << round;
+    EXPECT_NE(testsupport::ReadFile(beside).find("Prompt number " + std::to_string(76 + round)),
+              std::string::npos)
+        << round;
+  }
+  EXPECT_EQ(testsupport::ReadFile(dest), transcript(3));
 }
 
 TEST_F(SessionEndpointsTest, ExportAsMarkdownOrJSON) {
