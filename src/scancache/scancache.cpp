@@ -333,9 +333,9 @@ base::Status Cache::setMeta(std::string_view key, std::string_view value) {
   return stmt->Run();
 }
 
-scanner::ScanResult Cache::Scan(const std::string& dir) {
+scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
   std::lock_guard lock(mu_);
-  if (closed_) return scanner::ScanAll(dir);
+  if (closed_) return scanner::ScanAllUntil(dir, stop);
 
   if (getMeta("parser_version") != kParserVersion || getMeta("scan_dir") != dir) {
     // Errors are ignored: at worst the next scan tries again.
@@ -347,8 +347,9 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
   scanner::FileList files = scanner::ListSessionFiles(dir);
   const std::int64_t now = base::Time::Now().UnixSeconds();
 
+  if (stop.stop_requested()) return {};
   auto tx = sql::Transaction::Begin(db_, sql::Transaction::Lock::kImmediate);
-  if (!tx) return scanner::ScanAll(dir);
+  if (!tx) return scanner::ScanAllUntil(dir, stop);
 
   scanner::ScanResult result;
   result.skipped = files.failed_folders;
@@ -358,7 +359,7 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
   auto ins = db_.Prepare("INSERT INTO session_facets(session_id, kind, name, count) VALUES(?,?,?,?)");
   if (!up || !del || !ins) {
     tx->Rollback();
-    return scanner::ScanAll(dir);
+    return scanner::ScanAllUntil(dir, stop);
   }
 
   // When the scan fills an empty cache there are no facet rows to replace.
@@ -427,6 +428,13 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
   seen.reserve(n);
   bool writing = true;
   for (Slot& slot : slots) {
+    if (stop.stop_requested()) {
+      // No slot is taken any more; the workers finish the file they hold
+      // and end when the pool is joined below.
+      next.store(n);
+      tx->Rollback();
+      return result;
+    }
     while (slot.ready.load(std::memory_order_acquire) == 0) {
       if (std::size_t i = next++; i < n) {
         take(i);

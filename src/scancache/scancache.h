@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +63,9 @@ class Cache {
   // a scan writes is one transaction, written by the calling thread (which
   // also parses files while the results of the others are not ready). A scan
   // into an empty cache leaves the log's checkpoint to the next commit that
-  // writes, or to closing.
-  scanner::ScanResult Scan(const std::string& dir);
+  // writes, or to closing. Once `stop` is requested the scan begins no
+  // further file, rolls its transaction back and returns what it has.
+  scanner::ScanResult Scan(const std::string& dir, std::stop_token stop = {});
 
   // Tokens per model over all stored sessions, most first (ties by name).
   std::vector<model::NamedTokens> ModelTokens();

@@ -240,14 +240,19 @@ base::Result<model::SessionSummary> ScanFile(const std::string& path, LineObserv
   return s;
 }
 
-ScanResult ScanAll(const std::string& root) {
+ScanResult ScanAll(const std::string& root) { return ScanAllUntil(root, {}); }
+
+ScanResult ScanAllUntil(const std::string& root, std::stop_token stop) {
   FileList list = ListSessionFiles(root);
   const std::size_t n = list.paths.size();
   std::vector<std::optional<model::SessionSummary>> slots(n);
+  std::vector<char> begun(n, 0);
 
   // Paths are handed out one at a time, so large and small files balance over
   // the workers; each result goes to its path's own slot.
   base::ParallelFor(n, base::DefaultWorkers(), [&](std::size_t i) {
+    if (stop.stop_requested()) return;
+    begun[i] = 1;
     auto r = ScanFile(list.paths[i]);
     if (r) slots[i] = std::move(*r);
   });
@@ -255,10 +260,10 @@ ScanResult ScanAll(const std::string& root) {
   ScanResult out;
   out.skipped = list.failed_folders;
   out.sessions.reserve(n);
-  for (auto& slot : slots) {
-    if (slot) {
-      out.sessions.push_back(std::move(*slot));
-    } else {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (slots[i]) {
+      out.sessions.push_back(std::move(*slots[i]));
+    } else if (begun[i]) {
       ++out.skipped;
     }
   }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ base::Result<model::SessionSummary> ScanFile(const std::string& path,
 // ListSessionFiles + ScanFile on max(logical processors, 2) threads. Results
 // come in listing order.
 ScanResult ScanAll(const std::string& root);
+// ScanAll that begins no further file once `stop` is requested and returns
+// what it has (the files left are neither listed nor counted as skipped).
+ScanResult ScanAllUntil(const std::string& root, std::stop_token stop);
 
 // Inner operations, exposed for tests.
 std::int64_t countSubagents(const std::string& path);

@@ -459,6 +459,28 @@ TEST_F(ScanCacheTest, UnopenableCacheIsAnError) {
   EXPECT_FALSE(unwritable.has_value());
 }
 
+TEST_F(ScanCacheTest, AStoppedScanStoresNothingOfItself) {
+  std::stop_source stop;
+  scancache::Options o;
+  o.workers = 1;
+  o.busy_timeout_ms = 100;
+  // The stop comes while the first file is parsed.
+  o.parse = [&stop, inner = parser.func()](const std::string& path) {
+    auto r = inner(path);
+    stop.request_stop();
+    return r;
+  };
+  auto c = Cache::Open(tmp.str() + "/data/cache.db", o);
+  ASSERT_TRUE(c);
+  auto r = (*c)->Scan(projects, stop.get_token());
+  EXPECT_LT(r.sessions.size(), 3u);
+  EXPECT_EQ(queryInt(**c, "SELECT COUNT(*) FROM sessions"), 0);
+  EXPECT_EQ(queryInt(**c, "SELECT COUNT(*) FROM session_facets"), 0);
+  // The next scan does the whole work.
+  EXPECT_EQ((*c)->Scan(projects).sessions.size(), 3u);
+  EXPECT_EQ(queryInt(**c, "SELECT COUNT(*) FROM sessions"), 3);
+}
+
 TEST_F(ScanCacheTest, LockedDatabaseFallsBackToTheFullScan) {
   auto c = open();
   (void)c->Scan(projects);

@@ -416,6 +416,16 @@ TEST(ScanAllTest, CountsTranscriptsThatFail) {
   EXPECT_EQ(r.skipped, 1);
 }
 
+TEST(ScanAllTest, AStopRequestEndsTheScanEarly) {
+  testsupport::TempDir dir;
+  for (int i = 0; i < 20; ++i) dir.Write("a/s" + std::to_string(i) + ".jsonl", "");
+  std::stop_source stop;
+  stop.request_stop();
+  ScanResult r = ScanAllUntil(dir.str(), stop.get_token());
+  EXPECT_THAT(r.sessions, IsEmpty());
+  EXPECT_EQ(r.skipped, 0);  // files not begun are not failures
+}
+
 TEST(ScanAllTest, CountsUnreadableFoldersAndFailedTranscripts) {
   if (runningAsRoot()) GTEST_SKIP() << "permissions do not stop root from reading";
   testsupport::TempDir dir;
