@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
   };
   if (auto opened = scancache::Cache::Open(appdir::Path({"cache.db"})); opened) {
     cache = std::move(*opened);
+    if (const auto& moved = cache->MovedAside(); !moved.path.empty()) {
+      base::Logf("扫描缓存已损坏,已移至 {} 并重建: {}", moved.path, moved.reason);
+    }
     scan = [c = cache.get(), stop = stop_scan.get_token()](const std::string& dir) {
       return c->Scan(dir, stop);
     };

@@ -1,6 +1,6 @@
 // Runs the built program as a user would: command-line errors, the first scan
-// and its log lines, a stop signal during that scan, and an orderly stop on
-// SIGTERM.
+// and its log lines, a stop signal during that scan, a damaged or newer scan
+// cache, and an orderly stop on SIGTERM.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -273,11 +273,59 @@ TEST(MainTest, AStopSignalDuringTheFirstScanEndsTheProgram) {
   // The scan stored nothing of itself, and the cache is sound.
   auto cache = scancache::Cache::Open(home.str() + "/.config/ledgerlight/cache.db");
   ASSERT_TRUE(cache) << cache.error().message();
+  EXPECT_EQ((*cache)->MovedAside().path, "");
   auto rows = (*cache)->db().Prepare("SELECT COUNT(*) FROM sessions");
   ASSERT_TRUE(rows);
   auto row = rows->Step();
   ASSERT_TRUE(row && *row);
   EXPECT_EQ(rows->Int(0), 0);
+}
+
+TEST(MainTest, ADamagedCacheIsMovedAsideAndANewerOneLeftAlone) {
+  struct {
+    const char* name;
+    bool newer;  // a sound cache from a newer schema; otherwise garbage
+    const char* line;
+  } cases[] = {
+      {"garbage", false, "扫描缓存已损坏,已移至 "},
+      {"newer schema", true, "扫描缓存不可用,回退全量扫描: cache schema 99 is newer"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    testsupport::TempDir home;
+    home.Write("projects/-p/s1.jsonl", "{\"type\":\"user\",\"message\":{\"content\":\"hi\"}}\n");
+    const std::string db = home.str() + "/.config/ledgerlight/cache.db";
+    if (tc.newer) {
+      auto made = scancache::Cache::Open(db);
+      ASSERT_TRUE(made);
+      ASSERT_TRUE((*made)->setMeta("schema_version", "99"));
+    } else {
+      home.Write(".config/ledgerlight/cache.db", std::string(10000, 'x'));
+    }
+    int port = freePort();
+    Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(port)}, home.str());
+    std::string err = readUntil(c.err_fd, "服务启动");
+    EXPECT_NE(err.find(tc.line), std::string::npos) << err;
+    EXPECT_NE(err.find("扫描完成: 1 仓库 / 1 会话"), std::string::npos) << err;
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(waitExit(c.pid), 0);
+    close(c.err_fd);
+
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home.str() + "/.config/ledgerlight")) {
+      if (e.path().filename().string().starts_with("cache.db.corrupt-")) aside++;
+    }
+    EXPECT_EQ(aside, tc.newer ? 0 : 1);
+    // The garbage was replaced by a cache that holds this start's scan; the
+    // newer cache was not touched.
+    auto cache = scancache::Cache::Open(db);
+    if (tc.newer) {
+      EXPECT_FALSE(cache);
+    } else {
+      ASSERT_TRUE(cache);
+      EXPECT_EQ((*cache)->getMeta("scan_dir"), home.str() + "/projects");
+    }
+  }
 }
 
 TEST(MainTest, MissingProjectsFolderIsAnEmptyScan) {
