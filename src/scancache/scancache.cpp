@@ -432,7 +432,7 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
   if (!tx) return scanner::ScanAllUntil(dir, stop);
 
   scanner::ScanResult result;
-  result.skipped = files.failed_folders;
+  result.skipped = files.skipped();
   result.sessions.reserve(files.paths.size());
   auto up = db_.Prepare(kUpsert);
   auto del = db_.Prepare("DELETE FROM session_facets WHERE session_id=?");

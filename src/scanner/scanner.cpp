@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/parallel.h"
+#include "base/text.h"
 #include "elements/elements.h"
 #include "pricing/pricing.h"
 #include "rawlog/rawlog.h"
@@ -176,6 +177,19 @@ void addUsageOf(model::SessionSummary& summary, const std::vector<std::string>& 
 
 }  // namespace
 
+namespace {
+
+bool validUTF8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    base::Rune r = base::DecodeRune(s, i);
+    if (r.value == base::kReplacementChar && r.size == 1) return false;
+    i += static_cast<std::size_t>(r.size);
+  }
+  return true;
+}
+
+}  // namespace
+
 FileList ListSessionFiles(const std::string& root) {
   FileList out;
   auto projects = readDir(root);
@@ -190,6 +204,10 @@ FileList ListSessionFiles(const std::string& root) {
     }
     for (const Entry& f : *files) {
       if (f.kind != Kind::kFile || !endsWith(f.name, kTranscriptSuffix)) continue;
+      if (!validUTF8(f.name)) {
+        ++out.unnamed_files;
+        continue;
+      }
       out.paths.push_back(joinPath(folder, f.name));
     }
   }
@@ -258,7 +276,7 @@ ScanResult ScanAllUntil(const std::string& root, std::stop_token stop) {
   });
 
   ScanResult out;
-  out.skipped = list.failed_folders;
+  out.skipped = list.skipped();
   out.sessions.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (slots[i]) {

@@ -3,6 +3,8 @@
 // title, delete, resume and export.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -144,6 +146,39 @@ TEST(DetailCacheTest, OtherSessionsAnswerWhileALargeOneIsParsed) {
   EXPECT_EQ(big_again.get().body, first.body);
   // One parse each: the waiting request found the large session parsed.
   EXPECT_EQ(srv.server->GetDetailStats().full_parses, 2);
+}
+
+TEST(SessionListTest, EveryListedSessionAnswersToTheIdTheListGives) {
+  testsupport::TempDir tmp;
+  tmp.Write("projects/-w-app/s1.jsonl", transcript(1));
+  tmp.Write("projects/-w-app/caf\xc3\xa9.jsonl", transcript(1));
+  // A name that is not UTF-8 cannot travel as an id: left out, and counted.
+  tmp.Write("projects/-w-app/bad-\xff.jsonl", transcript(1));
+  testsupport::TestServer srv{tmp};
+  srv.Start();
+
+  auto list = Get(srv.port, "/api/sessions");
+  ASSERT_EQ(list.status, 200);
+  EXPECT_EQ(number(list.body, "total"), 2) << list.body;
+  simdjson::dom::parser parser;
+  simdjson::dom::element root = parser.parse(list.body);
+  for (simdjson::dom::element s : root["sessions"].get_array()) {
+    std::string id = std::string(std::string_view(s["id"]));
+    std::string target = "/api/sessions/";
+    for (unsigned char ch : id) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", ch);
+      target += std::isalnum(ch) ? std::string(1, static_cast<char>(ch)) : std::string(buf);
+    }
+    auto detail = Get(srv.port, target);
+    EXPECT_EQ(detail.status, 200) << id << ": " << detail.body;
+  }
+  HttpRequest refresh;
+  refresh.method = "POST";
+  refresh.target = "/api/refresh";
+  auto r = Http(srv.port, refresh);
+  EXPECT_EQ(number(r.body, "skippedFiles"), 1) << r.body;
+  EXPECT_EQ(number(r.body, "totalSessions"), 2) << r.body;
 }
 
 TEST_F(SessionEndpointsTest, SliceParameters) {
