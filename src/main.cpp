@@ -1,12 +1,15 @@
 // The program entry: reads the command line, makes every component in a fixed
 // order, runs the first scan of the projects folder before anything is served,
 // serves HTTP on a background thread, then waits for SIGINT/SIGTERM or the
-// shutdown trigger and takes the components down in order.
+// shutdown trigger and takes the components down in order. A stop signal
+// during the first scan ends that scan early (nothing of it is stored) and the
+// program with it.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,20 +58,47 @@ int main(int argc, char** argv) {
   }
   const cli::Options& opts = parsed.options;
 
+  // The stop signals are taken from here on. One that comes during the first
+  // scan stops the scan as well as releasing the trigger.
+  base::ShutdownTrigger trigger;
+  std::stop_source stop_scan;
+  std::thread([&trigger, stop_scan, stop_signals]() mutable {
+    int sig = 0;
+    if (sigwait(&stop_signals, &sig) != 0) return;
+    stop_scan.request_stop();
+    trigger.Fire(kStopSignal);
+  }).detach();
+
   base::Logf("扫描会话目录: {}", opts.dir);
   const auto start = std::chrono::steady_clock::now();
 
   std::unique_ptr<scancache::Cache> cache;
-  scanner::ScanFunc scan = scanner::ScanAll;
+  scanner::ScanFunc scan = [stop = stop_scan.get_token()](const std::string& dir) {
+    return scanner::ScanAllUntil(dir, stop);
+  };
   if (auto opened = scancache::Cache::Open(appdir::Path({"cache.db"})); opened) {
     cache = std::move(*opened);
-    scan = [c = cache.get()](const std::string& dir) { return c->Scan(dir); };
+    if (const auto& moved = cache->MovedAside(); !moved.path.empty()) {
+      base::Logf("扫描缓存已损坏,已移至 {} 并重建: {}", moved.path, moved.reason);
+    }
+    scan = [c = cache.get(), stop = stop_scan.get_token()](const std::string& dir) {
+      return c->Scan(dir, stop);
+    };
   } else {
     base::Logf("扫描缓存不可用,回退全量扫描: {}", opened.error().message());
   }
 
   auto store = scanner::Store::NewWith(opts.dir, scan);
   store->rebuild();
+  if (stop_scan.stop_requested()) {
+    // Stopped before anything was served: the scan rolled back what it had
+    // not committed, so the cache holds the previous scan (or nothing).
+    base::Logf("收到退出信号，关闭活跃会话…");
+    if (cache) (void)cache->Close();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+  }
   model::RepoTree tree = store->RepoTree();
   auto elapsed = std::chrono::steady_clock::now() - start;
   auto ms = std::chrono::round<std::chrono::milliseconds>(elapsed);
@@ -93,8 +123,6 @@ int main(int argc, char** argv) {
   auto anns = annotations::JSONStore::New(annotations::DefaultPath());
 
   conversation::Manager conversations;
-
-  base::ShutdownTrigger trigger;
 
   telemetry::Config tcfg;
   tcfg.Enabled = opts.telemetry;
@@ -125,11 +153,6 @@ int main(int argc, char** argv) {
       ::_exit(1);
     }
   });
-
-  std::thread([&trigger, stop_signals] {
-    int sig = 0;
-    if (sigwait(&stop_signals, &sig) == 0) trigger.Fire(kStopSignal);
-  }).detach();
 
   trigger.Wait();
   if (trigger.Reason() == kStopSignal) {

@@ -57,6 +57,9 @@ base::Result<model::ContextReport> BuildContext(const std::string& path) {
     const internal::Record* r = decoder.Decode(line, rawlog::kLinePadding);
     if (r == nullptr) return;
     if (r->Type == "user") {
+      // A message that does not decode takes its record with it, tool
+      // result included.
+      if (!r->MessageDecodes) return;
       if (auto s = internal::contentString(*r)) {
         add(kUserText, estimate(*s));
         return;

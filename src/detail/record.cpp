@@ -376,7 +376,11 @@ struct RecordDecoder::Impl {
     r.Blocks.clear();
     od::json_type t;
     if (auto e = v.type().get(t)) return e;
-    if (t != od::json_type::object) return simdjson::SUCCESS;
+    if (t != od::json_type::object) {
+      r.MessageDecodes = t == od::json_type::null;
+      return simdjson::SUCCESS;
+    }
+    r.MessageDecodes = true;
     od::object o;
     if (auto e = v.get_object().get(o)) return e;
     bool seen_id = false;

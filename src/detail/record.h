@@ -42,6 +42,10 @@ struct Record {
   bool IsMeta = false;
 
   // message: fields that are absent or of another type stay empty.
+  // MessageDecodes is false when "message" is there but is neither an object
+  // nor null (such as "message":5): a record that readers of whole messages
+  // skip.
+  bool MessageDecodes = true;
   std::string_view Model;
   // "message.id": a string's value, another value's JSON text (as the
   // session statistics read it).

@@ -2,10 +2,13 @@
 // cache. Each endpoint is a method bound to the one API of the process.
 //
 // Thread contract: handlers run on the server's worker threads. mu_ guards
-// the detail cache (cache_ and every parser in it) and the counters; the
+// the detail cache's map; each entry has a lock of its own for its parser
+// (lock order: mu_ is never held while an entry's lock is taken). The
 // collaborators guard themselves.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,9 +81,10 @@ class API {
   // Constant after construction; the collaborators guard themselves.
   const Deps deps_;
 
-  mutable std::mutex mu_;
+  std::mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<CachedDetail>> cache_ LL_GUARDED_BY(mu_);
-  Server::DetailStats stats_ LL_GUARDED_BY(mu_);
+  std::atomic<std::int64_t> full_parses_{0};
+  std::atomic<std::int64_t> incremental_updates_{0};
 
   // Session-list replies of the current snapshot, by query (list_mu_ alone).
   // list_build_mu_ is taken before list_mu_ by a request that found no reply:

@@ -2,11 +2,13 @@
 // bound to one conversation), the WebSocket bound to the session across
 // conversations, and the small controls.
 //
-// Each stream runs on a thread of its own once its route has answered. The
-// event stream writes synchronously and polls the socket to notice a client
-// that went away. The WebSocket runs on a private io_context on that thread:
-// one strand does all reads, writes, pings and frame deliveries, so the
-// protocol object is never used from two threads.
+// Each stream runs on a thread of its own once its route has answered, owned
+// by the server, which asks it to stop when it shuts down. The event stream
+// writes synchronously and polls the socket to notice a client that went away;
+// a stop shuts its socket down. The WebSocket runs on a private io_context on
+// that thread: one strand does all reads, writes, pings and frame deliveries,
+// so the protocol object is never used from two threads; a stop closes it
+// with a close frame.
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -18,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <array>
+#include <stop_token>
 
 #include "conversation/conversation.h"
 #include "httpapi/api.h"
@@ -101,6 +104,10 @@ bool peerGone(int fd) {
 // "data: <json>\n\n", chunk-encoded.
 void runEventStream(StreamTarget& t, conversation::Subscription sub, std::string request_id) {
   int fd = t.socket().native_handle();
+  // Shutting the socket down ends a blocked write at once, and the next wait
+  // for a frame sees the connection gone. The socket is closed only after
+  // this function returns, when the callback can no longer run.
+  std::stop_callback on_stop(t.stop_token(), [fd] { ::shutdown(fd, SHUT_RDWR); });
   timeval tv{static_cast<time_t>(kWriteDeadline.count()), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   std::string head =
@@ -166,6 +173,20 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     read();
     schedulePing();
     drain();
+  }
+
+  // Ends the connection with a close frame after what is being written. A
+  // write in flight gets a second at most, so that a client that does not
+  // read cannot hold up the server's shutdown. Runs on ioc_.
+  void Stop() {
+    if (done_) return;
+    closing_ = true;
+    if (!writing_) return pump();
+    const std::uint64_t seq = write_seq_;
+    deadline_.expires_after(std::chrono::seconds(1));
+    deadline_.async_wait([self = shared_from_this(), seq](beast::error_code ec) {
+      if (!ec && self->writing_ && self->write_seq_ == seq) self->finish();
+    });
   }
 
  private:
@@ -407,6 +428,11 @@ void API::ConvWS(Context& c) {
     auto session = std::make_shared<WsSession>(ioc, std::move(socket),
                                                mgr->SubscribeSession(id), ping_period);
     session->Run(t.request());
+    std::stop_callback on_stop(t.stop_token(), [&ioc, weak = std::weak_ptr<WsSession>(session)] {
+      asio::post(ioc, [weak] {
+        if (auto s = weak.lock()) s->Stop();
+      });
+    });
     session.reset();
     ioc.run();
   };

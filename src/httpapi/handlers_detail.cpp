@@ -58,21 +58,23 @@ std::int64_t fileSize(const std::string& path) {
 
 }  // namespace
 
-// One session's parser and, once built, its complete detail as compact JSON
-// (kept as bytes: a long session's detail is large, and the bytes are what
-// every complete request sends).
+// One session's entry in the detail cache: its parser and, once built, its
+// complete detail as compact JSON (kept as bytes: a long session's detail is
+// large, and the bytes are what every complete request sends). Requests for
+// this session take turns on mu; those for other sessions do not wait.
 struct API::CachedDetail {
-  std::int64_t size = 0;
-  std::unique_ptr<detail::SessionParser> parser;
-  std::shared_ptr<const std::string> complete;  // without the trailing newline
+  std::mutex mu;
+  // State below is protected by mu.
+  std::int64_t size LL_GUARDED_BY(mu) = 0;
+  std::unique_ptr<detail::SessionParser> parser LL_GUARDED_BY(mu);  // null until parsed
+  std::shared_ptr<const std::string> complete LL_GUARDED_BY(mu);  // without the trailing newline
 };
 
 API::API(const Deps& deps) : deps_(deps) {}
 API::~API() = default;
 
 Server::DetailStats API::detailStats() const {
-  std::lock_guard lock(mu_);
-  return stats_;
+  return {.full_parses = full_parses_.load(), .incremental_updates = incremental_updates_.load()};
 }
 
 void API::resetDetailCache() {
@@ -102,17 +104,23 @@ void API::SessionDetail(Context& c) {
   const std::string& path = summary->FilePath;
   const std::int64_t size = fileSize(path);
 
-  // The lock keeps every parser consistent while it is brought up to date and
-  // while the reply is built from it; the reply is written to the client after
-  // the lock is released, so a slow client never holds up other sessions.
-  std::unique_lock lock(mu_);
+  // mu_ is held only to find or make the session's entry. The entry's own
+  // lock keeps its parser consistent while it is brought up to date and while
+  // the reply is built from it, so a long first parse holds up requests for
+  // that session alone. The reply is written to the client after the lock is
+  // released, so a slow client holds up nobody.
   std::shared_ptr<CachedDetail> entry;
-  auto it = cache_.find(id);
-  if (it != cache_.end() && it->second->size == size) {
-    entry = it->second;
-  } else if (it != cache_.end() && it->second->size < size) {
-    entry = it->second;
-    stats_.incremental_updates++;
+  {
+    std::lock_guard cache_lock(mu_);
+    std::shared_ptr<CachedDetail>& slot = cache_[id];
+    if (!slot) slot = std::make_shared<CachedDetail>();
+    entry = slot;
+  }
+  std::unique_lock lock(entry->mu);
+  if (entry->parser && entry->size == size) {
+    // Unchanged: served from the entry.
+  } else if (entry->parser && entry->size < size) {
+    incremental_updates_++;
     if (auto st = entry->parser->Update(path); !st) {
       lock.unlock();
       reportParseFailure("detail-incremental");
@@ -120,18 +128,20 @@ void API::SessionDetail(Context& c) {
     }
     entry->complete.reset();
   } else {
-    auto fresh = std::make_shared<CachedDetail>();
-    fresh->parser = std::make_unique<detail::SessionParser>();
-    stats_.full_parses++;
-    if (auto st = fresh->parser->Update(path); !st) {
+    // First request, or the file shrank (rewritten): parse it whole. On
+    // failure the entry keeps what it had.
+    if (deps_.on_full_parse) deps_.on_full_parse(id);
+    auto fresh = std::make_unique<detail::SessionParser>();
+    full_parses_++;
+    if (auto st = fresh->Update(path); !st) {
       lock.unlock();
       reportParseFailure("detail-full");
       return c.Error(500, st.error().message());
     }
-    entry = std::move(fresh);
+    entry->parser = std::move(fresh);
+    entry->complete.reset();
   }
   entry->size = size;
-  cache_[id] = entry;
 
   auto from_line = c.req.Query("fromLine");
   if (from_line && !from_line->empty()) {

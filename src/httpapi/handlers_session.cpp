@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -50,15 +51,29 @@ void WriteJSON(model::JsonWriter& w, const ResumeReply& r) {
 
 using model::WriteJSON;
 
-// Rename, or (across file systems) copy and remove the source.
-base::Status moveFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+// Moves `from` to `to` unless `to` exists: true when moved, false when the
+// name was taken (nothing changed). A rename that cannot replace; across file
+// systems, a copy into a file that did not exist, then the source removed.
+base::Result<bool> moveFile(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno == EINVAL || errno == ENOSYS) {
+    // A file system without the no-replace rename: a second link fails on
+    // an existing name just the same.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) return base::Error::FromErrno("remove " + from, errno);
+      return true;
+    }
+    if (errno == EEXIST) return false;
+  }
+  if (errno != EXDEV) return base::Error::FromErrno("rename " + from + " " + to, errno);
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return base::Error::FromErrno("open " + from, errno);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) {
     int err = errno;
     ::close(in);
+    if (err == EEXIST) return false;
     return base::Error::FromErrno("open " + to, err);
   }
   char buf[1 << 16];
@@ -70,6 +85,7 @@ base::Status moveFile(const std::string& from, const std::string& to) {
       int err = errno;
       ::close(in);
       ::close(out);
+      ::unlink(to.c_str());  // no partial copy stays in the trash
       return base::Error::FromErrno("read " + from, err);
     }
     for (ssize_t off = 0; off < n;) {
@@ -79,6 +95,7 @@ base::Status moveFile(const std::string& from, const std::string& to) {
         int err = errno;
         ::close(in);
         ::close(out);
+        ::unlink(to.c_str());
         return base::Error::FromErrno("write " + to, err);
       }
       off += w;
@@ -87,13 +104,28 @@ base::Status moveFile(const std::string& from, const std::string& to) {
   if (::close(out) != 0) {
     int err = errno;
     ::close(in);
+    ::unlink(to.c_str());
     return base::Error::FromErrno("close " + to, err);
   }
   int rc = ::unlink(from.c_str());
   int err = errno;
   ::close(in);
   if (rc != 0) return base::Error::FromErrno("remove " + from, err);
-  return {};
+  return true;
+}
+
+// Moves a transcript into the trash under the first free name of <id>.jsonl,
+// <id>.1.jsonl, <id>.2.jsonl, ...: a session deleted again after its id was
+// trashed before keeps the earlier copy. Returns where it went.
+base::Result<std::string> moveToTrash(const std::string& from, const std::string& trash,
+                                      const std::string& id) {
+  for (int n = 0;; ++n) {
+    std::string name = n == 0 ? id + ".jsonl" : id + "." + std::to_string(n) + ".jsonl";
+    std::string dest = appdir::JoinPath({trash, name});
+    auto moved = moveFile(from, dest);
+    if (!moved) return moved.error();
+    if (*moved) return dest;
+  }
 }
 
 }  // namespace
@@ -133,10 +165,10 @@ void API::DeleteSession(Context& c) {
   std::error_code ec;
   std::filesystem::create_directories(trash, ec);
   if (ec) return c.Error(500, "mkdir " + trash + ": " + ec.message());
-  const std::string dest = appdir::JoinPath({trash, id + ".jsonl"});
-  if (auto st = moveFile(*path, dest); !st) return c.Error(500, st.error().message());
+  auto dest = moveToTrash(*path, trash, id);
+  if (!dest) return c.Error(500, dest.error().message());
   dropCaches();
-  c.JSON(200, MovedReply{dest});
+  c.JSON(200, MovedReply{*dest});
 }
 
 void API::ResumeInfo(Context& c) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,7 +51,23 @@ struct Deps {
   // The idle watch's period and the WebSocket ping period (tests shorten them).
   std::chrono::milliseconds idle_tick{10000};
   std::chrono::milliseconds ws_ping_period{30000};
+  // Stalled clients are closed: a request head must be complete within
+  // head_timeout of the connection's start (or of the first byte of a later
+  // request); every read of a body must make progress within body_timeout; a
+  // kept-alive connection may wait keep_alive_timeout after a reply for its
+  // next request. Streams handed over (events, WebSocket) keep their own rules.
+  std::chrono::milliseconds head_timeout{10000};
+  std::chrono::milliseconds body_timeout{30000};
+  std::chrono::milliseconds keep_alive_timeout{30000};
+  // For tests: called with the session id at the start of every full parse
+  // of a session's detail, on the request's thread, with that session's
+  // cache entry locked (and no other lock held).
+  std::function<void(const std::string& id)> on_full_parse;
 };
+
+// The largest request body the server reads; a longer one (declared or sent
+// chunked) is answered 413 and the connection closed without reading it.
+inline constexpr std::size_t kMaxRequestBody = 1u << 20;
 
 class Server {
  public:

@@ -4,10 +4,15 @@
 // handler, and its response is written back asynchronously. A stream response
 // takes its connection over on a thread of its own.
 //
-// Ownership: ServerImpl owns the io_context, the acceptor, the pools and the
-// idle watch; each Connection is owned by the handlers in flight for it
-// (shared_ptr). Lock order: mu_ alone; it guards the connection registry and
-// the listening state.
+// No client can hold a connection forever: the head, each step of a body and
+// the wait between kept-alive requests have deadlines (Deps), and a body over
+// kMaxRequestBody is refused before it is read.
+//
+// Ownership: ServerImpl owns the io_context, the acceptor, the pools, the idle
+// watch and the stream threads (asked to stop at Shutdown, joined before the
+// server goes away); each Connection is owned by the handlers in flight for it
+// (shared_ptr). Locks: mu_ guards the connection registry and the listening
+// state, streams_mu_ the stream threads; neither is taken under the other.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
@@ -20,6 +25,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -27,6 +33,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "base/thread_annotations.h"
 #include "conversation/conversation.h"
 #include "httpapi/chain.h"
 #include "httpapi/httpapi.h"
@@ -41,9 +48,16 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kMaxBody = 64u << 20;
-constexpr auto kKeepAlive = std::chrono::seconds(120);
+constexpr std::size_t kMaxHead = 64u << 10;
+// What one connection may hold of bytes read but not yet parsed: a request
+// head, or a piece of a body on its way into the parser.
+constexpr std::size_t kReadBufferLimit = 256u << 10;
 constexpr auto kWriteTimeout = std::chrono::seconds(300);
+// After refusing a body, the connection reads and drops what the client still
+// sends for a moment before closing, so that the refusal is not lost to a
+// reset; never more than this, and never longer than kLingerTime.
+constexpr std::size_t kLingerBytes = 1u << 20;
+constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kHandlerThreads = 16;
 
 class ServerImpl;
@@ -97,6 +111,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // Reads the first request; its head must be complete within the head
+  // time-out from now.
   void Start();
   void Close() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
@@ -108,21 +124,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool Busy() const { return busy_.load(); }
 
  private:
-  void read();
-  void onRead(beast::error_code ec, std::size_t);
+  // A request is read in three steps, each with its own deadline: waiting
+  // for its first byte after a reply (keep-alive time-out), its head (head
+  // time-out, counted once), its body (body time-out, counted again for
+  // every read that makes progress). A missed deadline closes the connection.
+  void awaitNext();
+  void readHead();
+  void readBody();
+  void onPart(beast::error_code ec);
+  void dispatch();
+  void refuseBody();
   void respond(std::shared_ptr<Reply> res, bool keep_alive);
   void onWrite(bool keep_alive, beast::error_code ec, std::size_t);
   void handOver(std::function<void(StreamTarget&)> fn, http::request<http::string_body> req);
+  void linger();
   void finish();
 
   beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
+  beast::flat_buffer buffer_{kReadBufferLimit};
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Reply> res_;
   ServerImpl& srv_;
   std::string remote_host_;
   std::string remote_port_;
   std::atomic<bool> busy_{false};
+  bool linger_ = false;  // after the reply, drain briefly instead of closing
+  std::size_t lingered_ = 0;
 };
 
 class ServerImpl final : public Server {
@@ -134,6 +161,14 @@ class ServerImpl final : public Server {
     Shutdown(std::chrono::milliseconds(0));
     if (idle_thread_.joinable()) idle_thread_.join();
     workers_.join();
+    // Every stream was asked to stop by Shutdown; wait for them to end while
+    // what they report to still exists.
+    std::list<StreamThread> streams;
+    {
+      std::lock_guard lock(streams_mu_);
+      streams.swap(streams_);
+    }
+    streams.clear();
   }
 
   base::Status ListenAndServe(const std::string& address) override;
@@ -147,6 +182,7 @@ class ServerImpl final : public Server {
   }
 
   Chain& chain() { return chain_; }
+  const Deps& deps() const { return deps_; }
   asio::thread_pool& workers() { return workers_; }
   bool stopping() const { return stopping_.load(); }
   void track(const std::shared_ptr<Connection>& c) {
@@ -170,8 +206,9 @@ class ServerImpl final : public Server {
       cv_.notify_all();
     }
   }
-  void streamStarted() { streams_++; }
-  void streamDone() { streams_--; }
+  // Runs fn on a thread of the server's own, unless the server is stopping.
+  void startStream(std::function<void(StreamTarget&)> fn, tcp::socket socket,
+                   http::request<http::string_body> req);
 
  private:
   void accept();
@@ -187,8 +224,18 @@ class ServerImpl final : public Server {
   std::thread idle_thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> in_flight_{0};
-  std::atomic<int> streams_{0};
   std::atomic<std::uint16_t> port_{0};
+
+  // One stream handler's thread; `done` is set as its last step, so that
+  // finished threads are joined when the next stream starts.
+  struct StreamThread {
+    std::atomic<bool> done{false};
+    std::jthread thread;
+  };
+  // State below is protected by streams_mu_.
+  std::mutex streams_mu_;
+  std::list<StreamThread> streams_ LL_GUARDED_BY(streams_mu_);
+  bool streams_stopping_ LL_GUARDED_BY(streams_mu_) = false;
 
   std::mutex mu_;
   std::condition_variable cv_;
@@ -198,16 +245,57 @@ class ServerImpl final : public Server {
 
 void Connection::Start() {
   srv_.track(shared_from_this());
-  read();
+  readHead();
 }
 
-void Connection::read() {
+void Connection::awaitNext() {
+  // A pipelined request may already be here.
+  if (buffer_.size() > 0) return readHead();
+  stream_.expires_after(srv_.deps().keep_alive_timeout);
+  stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](
+                                                      beast::error_code ec, std::size_t n) {
+    if (ec) return self->finish();
+    self->buffer_.commit(n);
+    self->readHead();
+  });
+}
+
+void Connection::readHead() {
   parser_.emplace();
-  parser_->body_limit(kMaxBody);
-  parser_->header_limit(64 * 1024);
-  stream_.expires_after(kKeepAlive);
-  http::async_read(stream_, buffer_, *parser_,
-                   beast::bind_front_handler(&Connection::onRead, shared_from_this()));
+  parser_->body_limit(kMaxRequestBody);
+  parser_->header_limit(kMaxHead);
+  stream_.expires_after(srv_.deps().head_timeout);
+  http::async_read_header(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            self->onPart(ec);
+                          });
+}
+
+void Connection::readBody() {
+  if (parser_->is_done()) return dispatch();
+  stream_.expires_after(srv_.deps().body_timeout);
+  http::async_read_some(stream_, buffer_, *parser_,
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                          self->onPart(ec);
+                        });
+}
+
+void Connection::onPart(beast::error_code ec) {
+  // A declared length over the limit fails with the head; a chunked body as
+  // soon as its chunk sizes add up to more. Either way nothing more is read.
+  if (ec == http::error::body_limit) return refuseBody();
+  if (ec) return finish();
+  readBody();
+}
+
+void Connection::refuseBody() {
+  auto res = std::make_shared<Reply>(http::status::payload_too_large, 11);
+  res->set(http::field::content_type, "application/json");
+  res->set(http::field::connection, "close");
+  res->body().owned = "{\"message\":\"Request Entity Too Large\"}\n";
+  res->prepare_payload();
+  linger_ = true;
+  respond(res, false);
 }
 
 Request toRequest(const http::request<http::string_body>& in, const std::string& host,
@@ -228,19 +316,7 @@ Request toRequest(const http::request<http::string_body>& in, const std::string&
   return r;
 }
 
-void Connection::onRead(beast::error_code ec, std::size_t) {
-  if (ec) {
-    if (ec == http::error::body_limit) {
-      auto res = std::make_shared<Reply>(http::status::payload_too_large, 11);
-      res->set(http::field::content_type, "application/json");
-      res->body().owned = "{\"message\":\"Request Entity Too Large\"}\n";
-      res->prepare_payload();
-      respond(res, false);
-      return;
-    }
-    finish();
-    return;
-  }
+void Connection::dispatch() {
   if (srv_.stopping()) {
     finish();
     return;
@@ -294,28 +370,56 @@ void Connection::respond(std::shared_ptr<Reply> res, bool keep_alive) {
 void Connection::onWrite(bool keep_alive, beast::error_code ec, std::size_t) {
   res_.reset();
   if (busy_.exchange(false)) srv_.requestDone();
+  if (!ec && linger_) return linger();
   if (ec || !keep_alive || srv_.stopping()) {
     finish();
     return;
   }
-  read();
+  awaitNext();
 }
 
 void Connection::handOver(std::function<void(StreamTarget&)> fn,
                           http::request<http::string_body> req) {
   srv_.untrack(this);
-  if (busy_.exchange(false)) srv_.requestDone();
   stream_.expires_never();
-  auto target = std::make_shared<StreamTarget>(stream_.release_socket(), std::move(req));
-  srv_.streamStarted();
-  ServerImpl* srv = &srv_;
-  std::thread([fn = std::move(fn), target, srv] {
-    fn(*target);
+  srv_.startStream(std::move(fn), stream_.release_socket(), std::move(req));
+  if (busy_.exchange(false)) srv_.requestDone();
+}
+
+void ServerImpl::startStream(std::function<void(StreamTarget&)> fn, tcp::socket socket,
+                             http::request<http::string_body> req) {
+  std::lock_guard lock(streams_mu_);
+  for (auto it = streams_.begin(); it != streams_.end();) {
+    it = it->done.load() ? streams_.erase(it) : std::next(it);
+  }
+  // Shutdown has asked every stream to stop already; a new one is not begun
+  // (the socket closes with this function).
+  if (streams_stopping_) return;
+  StreamThread& slot = streams_.emplace_back();
+  slot.thread = std::jthread([fn = std::move(fn), socket = std::move(socket), req = std::move(req),
+                              done = &slot.done](std::stop_token stop) mutable {
+    StreamTarget target(std::move(socket), std::move(req), std::move(stop));
+    fn(target);
     beast::error_code ec;
-    target->socket().shutdown(tcp::socket::shutdown_both, ec);
-    target->socket().close(ec);
-    srv->streamDone();
-  }).detach();
+    target.socket().shutdown(tcp::socket::shutdown_both, ec);
+    target.socket().close(ec);
+    done->store(true);
+  });
+}
+
+void Connection::linger() {
+  if (lingered_ == 0) {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerTime);
+  }
+  buffer_.clear();
+  stream_.async_read_some(buffer_.prepare(16384), [self = shared_from_this()](
+                                                       beast::error_code ec, std::size_t n) {
+    self->lingered_ += n;
+    if (ec || self->lingered_ >= kLingerBytes) return self->finish();
+    self->linger();
+  });
 }
 
 void Connection::finish() {
@@ -445,6 +549,11 @@ void ServerImpl::Shutdown(std::chrono::milliseconds deadline) {
     if (acceptor_) acceptor_->close(ec);
   });
   for (auto& c : idle) c->Close();
+  {
+    std::lock_guard lock(streams_mu_);
+    streams_stopping_ = true;
+    for (StreamThread& s : streams_) s.thread.request_stop();
+  }
   {
     std::unique_lock lock(mu_);
     cv_.wait_until(lock, until, [&] { return in_flight_.load() == 0; });

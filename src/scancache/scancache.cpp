@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -222,6 +224,15 @@ base::Status replaceFacets(sql::Statement& del, sql::Statement& ins, const std::
   return {};
 }
 
+// A schema version mark that is a number above this program's.
+bool isNewerSchema(std::string_view mark) {
+  std::int64_t v = 0;
+  std::int64_t ours = 0;
+  auto r = std::from_chars(mark.data(), mark.data() + mark.size(), v);
+  (void)std::from_chars(kSchemaVersion.data(), kSchemaVersion.data() + kSchemaVersion.size(), ours);
+  return !mark.empty() && r.ec == std::errc() && r.ptr == mark.data() + mark.size() && v > ours;
+}
+
 std::string idOf(const std::string& path) {
   std::string_view name = path;
   if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -259,6 +270,51 @@ base::Result<Parsed> ParseFile(const std::string& path) {
   return Parsed{std::move(*summary), facets.counter.Items()};
 }
 
+namespace {
+
+// Local time as in cache.db.corrupt-20260102-150405.
+std::string fileStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+// Moves the database file and its log files (a log left beside a new file
+// would be replayed into it) to a name that is not taken; returns the new
+// path of the database file.
+base::Result<std::string> moveAside(const std::string& path) {
+  const std::string base = path + ".corrupt-" + fileStamp();
+  std::string aside = base;
+  std::error_code ec;
+  for (int n = 1; std::filesystem::exists(aside, ec) || std::filesystem::exists(aside + "-wal", ec);
+       ++n) {
+    aside = base + "-" + std::to_string(n);
+  }
+  std::filesystem::rename(path, aside, ec);
+  if (ec) return base::Error::IO("rename " + path + ": " + ec.message());
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::error_code log_ec;
+    if (!std::filesystem::exists(path + suffix, log_ec)) continue;
+    std::filesystem::rename(path + suffix, aside + suffix, log_ec);
+    if (log_ec) std::filesystem::remove(path + suffix, log_ec);
+  }
+  return aside;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Cache>> Cache::openChecked(const std::string& path,
+                                                        const Options& opts) {
+  auto db = sql::Database::Open(path);
+  if (!db) return db.error();
+  std::unique_ptr<Cache> cache(new Cache(std::move(*db), opts));
+  if (auto st = cache->migrate(); !st) return st.error();
+  return cache;
+}
+
 base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Options opts) {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -266,12 +322,16 @@ base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Option
     std::filesystem::create_directories(folder, ec);
     if (ec) return base::Error::IO("create " + folder.string() + ": " + ec.message());
   }
-  auto db = sql::Database::Open(path);
-  if (!db) return db.error();
   if (!opts.parse) opts.parse = ParseFile;
-  std::unique_ptr<Cache> cache(new Cache(std::move(*db), std::move(opts)));
-  if (auto st = cache->migrate(); !st) return st.error();
-  return cache;
+  auto cache = openChecked(path, opts);
+  if (cache || cache.error().code() != base::Error::Code::kCorrupt) return cache;
+  // Nothing in a corrupt cache can be trusted or repaired in place; it is kept
+  // for a look and the cache starts over, so this start still gets one.
+  auto aside = moveAside(path);
+  if (!aside) return cache.error();
+  auto fresh = openChecked(path, opts);
+  if (fresh) (*fresh)->moved_aside_ = {*aside, cache.error().message()};
+  return fresh;
 }
 
 base::Status Cache::migrate() {
@@ -292,8 +352,17 @@ base::Status Cache::migrate() {
                                   std::string_view("PRAGMA cache_size=-32768")}) {
     if (auto st = db_.Exec(pragma); !st) return st;
   }
-  if (auto st = db_.Exec(kCreateMeta); !st) return st;
+  // Every page is read once here: a damaged file fails now, where it can
+  // be replaced, rather than in the middle of a scan.
+  if (auto st = quickCheck(); !st) return st;
   std::string schema = getMeta("schema_version");
+  if (isNewerSchema(schema)) {
+    // Written by a later version of the program, which may still want it.
+    return base::Error::Unavailable(fmt::format(
+        "cache schema {} is newer than this program's {}; the cache is left as it is",
+        schema, kSchemaVersion));
+  }
+  if (auto st = db_.Exec(kCreateMeta); !st) return st;
   if (!schema.empty() && schema != kSchemaVersion) {
     if (auto st = db_.Exec("DROP TABLE IF EXISTS session_facets"); !st) return st;
     if (auto st = db_.Exec("DROP TABLE IF EXISTS sessions"); !st) return st;
@@ -305,6 +374,17 @@ base::Status Cache::migrate() {
   if (auto st = db_.Exec(kCreateFacets); !st) return st;
   if (auto st = db_.Exec(kCreateFacetIndex); !st) return st;
   return setMeta("schema_version", kSchemaVersion);
+}
+
+base::Status Cache::quickCheck() {
+  auto stmt = db_.Prepare("PRAGMA quick_check");
+  if (!stmt) return stmt.error();
+  auto row = stmt->Step();
+  if (!row) return row.error();
+  if (!*row) return base::Error::Corrupt("quick_check: no answer");
+  std::string verdict = stmt->Text(0);
+  if (verdict != "ok") return base::Error::Corrupt("quick_check: " + verdict);
+  return {};
 }
 
 base::Status Cache::Close() {
@@ -333,9 +413,9 @@ base::Status Cache::setMeta(std::string_view key, std::string_view value) {
   return stmt->Run();
 }
 
-scanner::ScanResult Cache::Scan(const std::string& dir) {
+scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
   std::lock_guard lock(mu_);
-  if (closed_) return scanner::ScanAll(dir);
+  if (closed_) return scanner::ScanAllUntil(dir, stop);
 
   if (getMeta("parser_version") != kParserVersion || getMeta("scan_dir") != dir) {
     // Errors are ignored: at worst the next scan tries again.
@@ -347,18 +427,19 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
   scanner::FileList files = scanner::ListSessionFiles(dir);
   const std::int64_t now = base::Time::Now().UnixSeconds();
 
+  if (stop.stop_requested()) return {};
   auto tx = sql::Transaction::Begin(db_, sql::Transaction::Lock::kImmediate);
-  if (!tx) return scanner::ScanAll(dir);
+  if (!tx) return scanner::ScanAllUntil(dir, stop);
 
   scanner::ScanResult result;
-  result.skipped = files.failed_folders;
+  result.skipped = files.skipped();
   result.sessions.reserve(files.paths.size());
   auto up = db_.Prepare(kUpsert);
   auto del = db_.Prepare("DELETE FROM session_facets WHERE session_id=?");
   auto ins = db_.Prepare("INSERT INTO session_facets(session_id, kind, name, count) VALUES(?,?,?,?)");
   if (!up || !del || !ins) {
     tx->Rollback();
-    return scanner::ScanAll(dir);
+    return scanner::ScanAllUntil(dir, stop);
   }
 
   // When the scan fills an empty cache there are no facet rows to replace.
@@ -427,6 +508,13 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
   seen.reserve(n);
   bool writing = true;
   for (Slot& slot : slots) {
+    if (stop.stop_requested()) {
+      // No slot is taken any more; the workers finish the file they hold
+      // and end when the pool is joined below.
+      next.store(n);
+      tx->Rollback();
+      return result;
+    }
     while (slot.ready.load(std::memory_order_acquire) == 0) {
       if (std::size_t i = next++; i < n) {
         take(i);

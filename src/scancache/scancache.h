@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,21 @@ struct Options {
 class Cache {
  public:
   // Creates the folder of `path`, opens the database (WAL, synchronous NORMAL,
-  // busy time-out 5000 ms, foreign keys on) and sets up the schema.
+  // busy time-out 5000 ms, foreign keys on), checks it and sets up the schema.
+  //
+  // A file that is not a database or fails the check is moved aside, with its
+  // log files, to `path`.corrupt-<local time> and a fresh cache is made in its
+  // place (MovedAside says where it went). A cache from a newer schema is
+  // left as it is and Open fails with an error saying so.
   static base::Result<std::unique_ptr<Cache>> Open(const std::string& path, Options opts = {});
+
+  // What Open moved aside: the new path of a corrupt file and why it was
+  // moved; empty when nothing was.
+  struct MovedFile {
+    std::string path;
+    std::string reason;
+  };
+  const MovedFile& MovedAside() const { return moved_aside_; }
 
   base::Status Close();
 
@@ -62,8 +76,9 @@ class Cache {
   // a scan writes is one transaction, written by the calling thread (which
   // also parses files while the results of the others are not ready). A scan
   // into an empty cache leaves the log's checkpoint to the next commit that
-  // writes, or to closing.
-  scanner::ScanResult Scan(const std::string& dir);
+  // writes, or to closing. Once `stop` is requested the scan begins no
+  // further file, rolls its transaction back and returns what it has.
+  scanner::ScanResult Scan(const std::string& dir, std::stop_token stop = {});
 
   // Tokens per model over all stored sessions, most first (ties by name).
   std::vector<model::NamedTokens> ModelTokens();
@@ -80,7 +95,10 @@ class Cache {
 
  private:
   Cache(sql::Database db, Options opts) : db_(std::move(db)), opts_(std::move(opts)) {}
+  static base::Result<std::unique_ptr<Cache>> openChecked(const std::string& path,
+                                                          const Options& opts);
   base::Status migrate();
+  base::Status quickCheck();
   using Sums = std::vector<std::pair<std::string, std::int64_t>>;
   // Names and summed counts of one facet kind (limit <= 0: all), kept in
   // answers_ while the database stays as it was.
@@ -102,6 +120,7 @@ class Cache {
   bool closed_ LL_GUARDED_BY(mu_) = false;
   // Constant after construction.
   const Options opts_;
+  MovedFile moved_aside_;
 };
 
 // 0 for the unset time, else whole Unix seconds; and back (local zone).

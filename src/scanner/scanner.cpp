@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/parallel.h"
+#include "base/text.h"
 #include "elements/elements.h"
 #include "pricing/pricing.h"
 #include "rawlog/rawlog.h"
@@ -176,6 +177,19 @@ void addUsageOf(model::SessionSummary& summary, const std::vector<std::string>& 
 
 }  // namespace
 
+namespace {
+
+bool validUTF8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    base::Rune r = base::DecodeRune(s, i);
+    if (r.value == base::kReplacementChar && r.size == 1) return false;
+    i += static_cast<std::size_t>(r.size);
+  }
+  return true;
+}
+
+}  // namespace
+
 FileList ListSessionFiles(const std::string& root) {
   FileList out;
   auto projects = readDir(root);
@@ -190,6 +204,10 @@ FileList ListSessionFiles(const std::string& root) {
     }
     for (const Entry& f : *files) {
       if (f.kind != Kind::kFile || !endsWith(f.name, kTranscriptSuffix)) continue;
+      if (!validUTF8(f.name)) {
+        ++out.unnamed_files;
+        continue;
+      }
       out.paths.push_back(joinPath(folder, f.name));
     }
   }
@@ -240,25 +258,30 @@ base::Result<model::SessionSummary> ScanFile(const std::string& path, LineObserv
   return s;
 }
 
-ScanResult ScanAll(const std::string& root) {
+ScanResult ScanAll(const std::string& root) { return ScanAllUntil(root, {}); }
+
+ScanResult ScanAllUntil(const std::string& root, std::stop_token stop) {
   FileList list = ListSessionFiles(root);
   const std::size_t n = list.paths.size();
   std::vector<std::optional<model::SessionSummary>> slots(n);
+  std::vector<char> begun(n, 0);
 
   // Paths are handed out one at a time, so large and small files balance over
   // the workers; each result goes to its path's own slot.
   base::ParallelFor(n, base::DefaultWorkers(), [&](std::size_t i) {
+    if (stop.stop_requested()) return;
+    begun[i] = 1;
     auto r = ScanFile(list.paths[i]);
     if (r) slots[i] = std::move(*r);
   });
 
   ScanResult out;
-  out.skipped = list.failed_folders;
+  out.skipped = list.skipped();
   out.sessions.reserve(n);
-  for (auto& slot : slots) {
-    if (slot) {
-      out.sessions.push_back(std::move(*slot));
-    } else {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (slots[i]) {
+      out.sessions.push_back(std::move(*slots[i]));
+    } else if (begun[i]) {
       ++out.skipped;
     }
   }

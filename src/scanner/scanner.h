@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,16 @@ using ScanFunc = std::function<ScanResult(const std::string& root)>;
 struct FileList {
   std::vector<std::string> paths;  // project folders, then files, by name
   std::int64_t failed_folders = 0;
+  // Transcripts left out because their names are not valid UTF-8: such a
+  // name cannot be a session id, since an id travels in JSON and URLs.
+  std::int64_t unnamed_files = 0;
+  // What a scan counts as skipped before it reads a file.
+  std::int64_t skipped() const { return failed_folders + unnamed_files; }
 };
 
 // The "*.jsonl" files one folder level below root (links to folders are not
-// followed; files directly in root and deeper files are not listed).
+// followed; files directly in root and deeper files are not listed), except
+// those whose names are not valid UTF-8 (counted).
 FileList ListSessionFiles(const std::string& root);
 
 // Sees every line that a summary scan reads, so that other per-line work (the
@@ -55,6 +62,9 @@ base::Result<model::SessionSummary> ScanFile(const std::string& path,
 // ListSessionFiles + ScanFile on max(logical processors, 2) threads. Results
 // come in listing order.
 ScanResult ScanAll(const std::string& root);
+// ScanAll that begins no further file once `stop` is requested and returns
+// what it has (the files left are neither listed nor counted as skipped).
+ScanResult ScanAllUntil(const std::string& root, std::stop_token stop);
 
 // Inner operations, exposed for tests.
 std::int64_t countSubagents(const std::string& path);

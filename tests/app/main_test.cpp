@@ -1,5 +1,6 @@
 // Runs the built program as a user would: command-line errors, the first scan
-// and its log lines, and an orderly stop on SIGTERM.
+// and its log lines, a stop signal during that scan, a damaged or newer scan
+// cache, and an orderly stop on SIGTERM.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "scancache/scancache.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 
@@ -231,6 +234,98 @@ TEST(MainTest, StoppingTheServerEndsARunningConversation) {
   }
   EXPECT_FALSE(alive(child));
   close(c.err_fd);
+}
+
+TEST(MainTest, AStopSignalDuringTheFirstScanEndsTheProgram) {
+  testsupport::TempDir home;
+  // A generated corpus of a few large sessions, linked under a thousand names:
+  // gigabytes to read, which takes seconds, from a few megabytes on disk.
+  const std::string gen = home.str() + "/gen";
+  const std::string cmd = "python3 " + testsupport::SourceDir() + "/tests/fixtures/gen.py --out " +
+                          gen + " --sessions 4 --projects 1 --target-mb 8 --no-hostile --quiet";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<std::filesystem::path> sources;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(gen)) {
+    if (e.is_regular_file() && e.path().extension() == ".jsonl" &&
+        e.path().parent_path().filename() != "subagents") {
+      sources.push_back(e.path());
+    }
+  }
+  ASSERT_FALSE(sources.empty());
+  constexpr int kLinks = 1000;
+  for (int i = 0; i < kLinks; ++i) {
+    std::string folder = home.Mkdir("projects/-p" + std::to_string(i % 10));
+    std::filesystem::create_hard_link(sources[i % sources.size()],
+                                      folder + "/s" + std::to_string(i) + ".jsonl");
+  }
+
+  Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(freePort())},
+                  home.str());
+  std::string err = readUntil(c.err_fd, "扫描会话目录");
+  kill(c.pid, SIGINT);
+  EXPECT_EQ(waitExit(c.pid), 0);
+  err = readUntil(c.err_fd, "\x01never", err);
+  EXPECT_NE(err.find("收到退出信号，关闭活跃会话…"), std::string::npos) << err;
+  EXPECT_EQ(err.find("扫描完成"), std::string::npos) << "the scan ran to its end:\n" << err;
+  EXPECT_EQ(err.find("服务启动"), std::string::npos) << err;
+  close(c.err_fd);
+
+  // The scan stored nothing of itself, and the cache is sound.
+  auto cache = scancache::Cache::Open(home.str() + "/.config/ledgerlight/cache.db");
+  ASSERT_TRUE(cache) << cache.error().message();
+  EXPECT_EQ((*cache)->MovedAside().path, "");
+  auto rows = (*cache)->db().Prepare("SELECT COUNT(*) FROM sessions");
+  ASSERT_TRUE(rows);
+  auto row = rows->Step();
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(rows->Int(0), 0);
+}
+
+TEST(MainTest, ADamagedCacheIsMovedAsideAndANewerOneLeftAlone) {
+  struct {
+    const char* name;
+    bool newer;  // a sound cache from a newer schema; otherwise garbage
+    const char* line;
+  } cases[] = {
+      {"garbage", false, "扫描缓存已损坏,已移至 "},
+      {"newer schema", true, "扫描缓存不可用,回退全量扫描: cache schema 99 is newer"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    testsupport::TempDir home;
+    home.Write("projects/-p/s1.jsonl", "{\"type\":\"user\",\"message\":{\"content\":\"hi\"}}\n");
+    const std::string db = home.str() + "/.config/ledgerlight/cache.db";
+    if (tc.newer) {
+      auto made = scancache::Cache::Open(db);
+      ASSERT_TRUE(made);
+      ASSERT_TRUE((*made)->setMeta("schema_version", "99"));
+    } else {
+      home.Write(".config/ledgerlight/cache.db", std::string(10000, 'x'));
+    }
+    int port = freePort();
+    Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(port)}, home.str());
+    std::string err = readUntil(c.err_fd, "服务启动");
+    EXPECT_NE(err.find(tc.line), std::string::npos) << err;
+    EXPECT_NE(err.find("扫描完成: 1 仓库 / 1 会话"), std::string::npos) << err;
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(waitExit(c.pid), 0);
+    close(c.err_fd);
+
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home.str() + "/.config/ledgerlight")) {
+      if (e.path().filename().string().starts_with("cache.db.corrupt-")) aside++;
+    }
+    EXPECT_EQ(aside, tc.newer ? 0 : 1);
+    // The garbage was replaced by a cache that holds this start's scan; the
+    // newer cache was not touched.
+    auto cache = scancache::Cache::Open(db);
+    if (tc.newer) {
+      EXPECT_FALSE(cache);
+    } else {
+      ASSERT_TRUE(cache);
+      EXPECT_EQ((*cache)->getMeta("scan_dir"), home.str() + "/projects");
+    }
+  }
 }
 
 TEST(MainTest, MissingProjectsFolderIsAnEmptyScan) {

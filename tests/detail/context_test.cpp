@@ -75,6 +75,34 @@ TEST(ContextTest, CategoriesByPhase) {
   EXPECT_EQ(r->ResidentTokens, 123);
 }
 
+TEST(ContextTest, AUserRecordWhoseMessageDoesNotDecodeCountsNothing) {
+  // The same tool result (18 bytes of raw JSON: 4 tokens) under messages of
+  // every shape; only an object, null or no message at all lets it count.
+  const std::string result = R"("toolUseResult":"Error: something")";
+  struct {
+    const char* message;
+    std::int64_t tool_output;
+  } cases[] = {
+      {R"("message":5,)", 0},
+      {R"("message":"text",)", 0},
+      {R"("message":[{"type":"tool_result"}],)", 0},
+      {R"("message":true,)", 0},
+      {R"("message":null,)", 4},
+      {"", 4},
+      {R"("message":{"content":[{"type":"tool_result","tool_use_id":"t"}]},)", 4},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    std::string path =
+        dir.Write("s.jsonl", std::string(R"({"type":"user",)") + c.message + result + "}\n");
+    auto r = detail::BuildContext(path);
+    ASSERT_TRUE(r) << c.message;
+    Cats want;
+    if (c.tool_output > 0) want.emplace_back("工具输出", c.tool_output);
+    EXPECT_EQ(CategoriesOf(r->Phases[0]), want) << c.message;
+  }
+}
+
 TEST(ContextTest, ResidentTokensComeFromTheLastRequest) {
   testsupport::TempDir dir;
   std::string path = dir.Write("s.jsonl", Join({

@@ -106,15 +106,21 @@ class EventStreamClient {
       if (::poll(&p, 1, 50) <= 0) continue;
       char buf[8192];
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
+      if (n <= 0) {
+        ended_ = true;
+        break;
+      }
       data_.append(buf, static_cast<std::size_t>(n));
     }
     return data_;
   }
+  // Whether the server closed the connection (seen by ReadUntil).
+  bool ended() const { return ended_; }
 
  private:
   int fd_;
   std::string data_;
+  bool ended_ = false;
 };
 
 TEST_F(ConvEndpointsTest, SendIsValidatedBeforeAnythingStarts) {
@@ -222,6 +228,7 @@ class WsClient {
         return out;
       }
       if (ec) {
+        ended_ = true;
         closed_ = ec == websocket::error::closed;
         return out;
       }
@@ -229,7 +236,8 @@ class WsClient {
       if (out.back().find(until) != std::string::npos) return out;
     }
   }
-  bool closed() const { return closed_; }
+  bool closed() const { return closed_; }  // with a close frame
+  bool ended() const { return ended_; }    // in any way
 
  private:
   asio::io_context ioc_;
@@ -238,6 +246,7 @@ class WsClient {
   beast::error_code ec_;
   int pings_ = 0;
   bool closed_ = false;
+  bool ended_ = false;
 };
 
 std::string joined(const std::vector<std::string>& v) {
@@ -299,6 +308,24 @@ TEST_F(ConvEndpointsTest, InterruptReachesTheChild) {
   r.target = "/api/sessions/s1/interrupt";
   auto reply = Http(srv.port, r);
   EXPECT_EQ(reply.body, "{\"ok\":true}\n");
+}
+
+TEST_F(ConvEndpointsTest, StoppingTheServerEndsItsStreamsWhileTheConversationRuns) {
+  ASSERT_EQ(send("s1", R"({"text":"HANG"})").status, 200);
+  EventStreamClient stream(srv.port, "/api/sessions/s1/stream");
+  stream.ReadUntil("\"state\":\"running\"");
+  WsClient ws(srv.port, "/api/sessions/s1/ws", "");
+  ASSERT_FALSE(ws.error());
+  (void)ws.ReadUntil("\"state\":\"running\"", std::chrono::milliseconds(500));
+
+  // The server's streams end with it, although the conversation they follow
+  // goes on: their threads are the server's, joined before it is gone.
+  srv.Stop();
+  EXPECT_EQ(manager.ActiveCount(), 1);
+  stream.ReadUntil("never sent", std::chrono::seconds(10));
+  EXPECT_TRUE(stream.ended());
+  (void)ws.ReadUntil("never sent", std::chrono::seconds(10));
+  EXPECT_TRUE(ws.ended());
 }
 
 }  // namespace

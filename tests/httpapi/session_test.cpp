@@ -3,8 +3,11 @@
 // title, delete, resume and export.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <simdjson.h>
 
@@ -105,6 +108,77 @@ TEST_F(SessionEndpointsTest, CompleteDetailIsCachedAndFollowsTheFile) {
   // only with a rescan.)
   EXPECT_EQ(replaced.body.find("\"text\":\"Prompt number 1\""), std::string::npos);
   EXPECT_EQ(srv.server->GetDetailStats().full_parses, 2);
+}
+
+TEST(DetailCacheTest, OtherSessionsAnswerWhileALargeOneIsParsed) {
+  using namespace std::chrono_literals;
+  testsupport::TempDir tmp;
+  tmp.Write("projects/-w-app/big.jsonl", transcript(300));
+  tmp.Write("projects/-w-app/small.jsonl", transcript(1));
+  // The large session's first parse is held at its start until released.
+  std::promise<void> reached;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  testsupport::TestServer srv{tmp};
+  srv.Start([&](httpapi::Deps& d) {
+    d.on_full_parse = [&reached, released](const std::string& id) {
+      if (id != "big") return;
+      reached.set_value();
+      released.wait();
+    };
+  });
+  auto big = std::async(std::launch::async, [&] { return Get(srv.port, "/api/sessions/big"); });
+  bool parsing = reached.get_future().wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(parsing);
+  // A second request for the large session waits for that parse; the small
+  // session answers meanwhile.
+  auto big_again = std::async(std::launch::async, [&] { return Get(srv.port, "/api/sessions/big"); });
+  auto small = std::async(std::launch::async, [&] { return Get(srv.port, "/api/sessions/small"); });
+  bool small_answered = small.wait_for(20s) == std::future_status::ready;
+  bool big_again_waited = big_again.wait_for(0s) == std::future_status::timeout;
+  release.set_value();
+  EXPECT_TRUE(small_answered);
+  EXPECT_TRUE(big_again_waited);
+  EXPECT_EQ(small.get().status, 200);
+  auto first = big.get();
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(elements(first.body, "turns").size(), 300u);
+  EXPECT_EQ(big_again.get().body, first.body);
+  // One parse each: the waiting request found the large session parsed.
+  EXPECT_EQ(srv.server->GetDetailStats().full_parses, 2);
+}
+
+TEST(SessionListTest, EveryListedSessionAnswersToTheIdTheListGives) {
+  testsupport::TempDir tmp;
+  tmp.Write("projects/-w-app/s1.jsonl", transcript(1));
+  tmp.Write("projects/-w-app/caf\xc3\xa9.jsonl", transcript(1));
+  // A name that is not UTF-8 cannot travel as an id: left out, and counted.
+  tmp.Write("projects/-w-app/bad-\xff.jsonl", transcript(1));
+  testsupport::TestServer srv{tmp};
+  srv.Start();
+
+  auto list = Get(srv.port, "/api/sessions");
+  ASSERT_EQ(list.status, 200);
+  EXPECT_EQ(number(list.body, "total"), 2) << list.body;
+  simdjson::dom::parser parser;
+  simdjson::dom::element root = parser.parse(list.body);
+  for (simdjson::dom::element s : root["sessions"].get_array()) {
+    std::string id = std::string(std::string_view(s["id"]));
+    std::string target = "/api/sessions/";
+    for (unsigned char ch : id) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", ch);
+      target += std::isalnum(ch) ? std::string(1, static_cast<char>(ch)) : std::string(buf);
+    }
+    auto detail = Get(srv.port, target);
+    EXPECT_EQ(detail.status, 200) << id << ": " << detail.body;
+  }
+  HttpRequest refresh;
+  refresh.method = "POST";
+  refresh.target = "/api/refresh";
+  auto r = Http(srv.port, refresh);
+  EXPECT_EQ(number(r.body, "skippedFiles"), 1) << r.body;
+  EXPECT_EQ(number(r.body, "totalSessions"), 2) << r.body;
 }
 
 TEST_F(SessionEndpointsTest, SliceParameters) {
@@ -258,14 +332,23 @@ TEST_F(SessionEndpointsTest, DeleteMovesToTheTrash) {
   EXPECT_EQ(Get(srv.port, "/api/sessions").body, "{\"sessions\":[],\"total\":0}\n");
   EXPECT_EQ(Http(srv.port, del).status, 404);
 
-  // A later session of the same id replaces the older trashed file.
-  tmp.Write("projects/-w-app/s1.jsonl", transcript(1, 77));
+  // Later sessions of the same id go beside the trashed file, each under a
+  // name of its own; nothing in the trash is replaced.
   HttpRequest refresh;
   refresh.method = "POST";
   refresh.target = "/api/refresh";
-  Http(srv.port, refresh);
-  EXPECT_EQ(Http(srv.port, del).status, 200);
-  EXPECT_NE(testsupport::ReadFile(dest).find("Prompt number 77"), std::string::npos);
+  for (int round : {1, 2}) {
+    tmp.Write("projects/-w-app/s1.jsonl", transcript(1, 76 + round));
+    Http(srv.port, refresh);
+    auto again = Http(srv.port, del);
+    const std::string beside = tmp.str() + "/data/trash/s1." + std::to_string(round) + ".jsonl";
+    EXPECT_EQ(again.status, 200) << round;
+    EXPECT_EQ(again.body, "{\"movedTo\":\"" + beside + "\"}\n") << round;
+    EXPECT_NE(testsupport::ReadFile(beside).find("Prompt number " + std::to_string(76 + round)),
+              std::string::npos)
+        << round;
+  }
+  EXPECT_EQ(testsupport::ReadFile(dest), transcript(3));
 }
 
 TEST_F(SessionEndpointsTest, ExportAsMarkdownOrJSON) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -451,12 +452,102 @@ TEST_F(ScanCacheTest, KeptFacetAnswersFollowEveryChange) {
 }
 
 TEST_F(ScanCacheTest, UnopenableCacheIsAnError) {
-  std::string garbage = tmp.Write("bad/cache.db", std::string(4096, 'x'));
-  auto corrupt = Cache::Open(garbage);
-  EXPECT_FALSE(corrupt.has_value());
   tmp.Write("file", "not a folder");
   auto unwritable = Cache::Open(tmp.str() + "/file/sub/cache.db");
   EXPECT_FALSE(unwritable.has_value());
+}
+
+TEST_F(ScanCacheTest, ACorruptCacheIsMovedAsideAndBuiltAfresh) {
+  const std::string path = tmp.str() + "/data/cache.db";
+  // A real cache with every page after the first overwritten: it opens, and
+  // only reading its tables would find the damage.
+  {
+    auto c = open();
+    (void)c->Scan(projects);
+  }
+  std::string damaged = testsupport::ReadFile(path);
+  ASSERT_GT(damaged.size(), 16384u);
+  std::fill(damaged.begin() + 16384, damaged.end(), 'x');
+
+  struct {
+    const char* name;
+    std::string content;
+    std::string log;  // a log file beside it, if any
+  } cases[] = {
+      {"not a database", std::string(4096, 'x'), ""},
+      {"damaged pages", damaged, ""},
+      {"not a database, with a stale log", std::string(4096, 'x'), std::string(8192, 'w')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp.str() + "/data");
+    tmp.Write("data/cache.db", c.content);
+    if (!c.log.empty()) tmp.Write("data/cache.db-wal", c.log);
+    parser.reset();
+
+    auto cache = open();
+    ASSERT_TRUE(cache);
+    const Cache::MovedFile& moved = cache->MovedAside();
+    EXPECT_EQ(moved.path.rfind(path + ".corrupt-", 0), 0u) << moved.path;
+    EXPECT_FALSE(moved.reason.empty());
+    EXPECT_EQ(testsupport::ReadFile(moved.path), c.content);
+    // A stale log is not replayed into the fresh file.
+    if (!c.log.empty()) {
+      EXPECT_NE(testsupport::ReadFile(path + "-wal"), c.log);
+    }
+    // The fresh cache takes the whole scan.
+    EXPECT_EQ(cache->Scan(projects).sessions.size(), 3u);
+    EXPECT_EQ(parser.count(), 3u);
+    EXPECT_EQ(queryInt(*cache, "SELECT COUNT(*) FROM sessions"), 3);
+    cache.reset();
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->MovedAside().path, "");
+  }
+}
+
+TEST_F(ScanCacheTest, AStoppedScanStoresNothingOfItself) {
+  std::stop_source stop;
+  scancache::Options o;
+  o.workers = 1;
+  o.busy_timeout_ms = 100;
+  // The stop comes while the first file is parsed.
+  o.parse = [&stop, inner = parser.func()](const std::string& path) {
+    auto r = inner(path);
+    stop.request_stop();
+    return r;
+  };
+  auto c = Cache::Open(tmp.str() + "/data/cache.db", o);
+  ASSERT_TRUE(c);
+  auto r = (*c)->Scan(projects, stop.get_token());
+  EXPECT_LT(r.sessions.size(), 3u);
+  EXPECT_EQ(queryInt(**c, "SELECT COUNT(*) FROM sessions"), 0);
+  EXPECT_EQ(queryInt(**c, "SELECT COUNT(*) FROM session_facets"), 0);
+  // The next scan does the whole work.
+  EXPECT_EQ((*c)->Scan(projects).sessions.size(), 3u);
+  EXPECT_EQ(queryInt(**c, "SELECT COUNT(*) FROM sessions"), 3);
+}
+
+TEST_F(ScanCacheTest, ACacheFromANewerSchemaIsLeftAlone) {
+  const std::string path = tmp.str() + "/data/cache.db";
+  {
+    auto c = open();
+    (void)c->Scan(projects);
+    ASSERT_TRUE(c->setMeta("schema_version", "99"));
+  }
+  const std::string before = testsupport::ReadFile(path);
+  scancache::Options o;
+  o.parse = parser.func();
+  auto c = Cache::Open(path, o);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_NE(c.error().message().find("newer"), std::string::npos) << c.error().message();
+  EXPECT_EQ(testsupport::ReadFile(path), before);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(tmp.str() + "/data")) {
+    EXPECT_EQ(e.path().filename().string().find(".corrupt-"), std::string::npos) << e.path();
+    files++;
+  }
+  EXPECT_EQ(files, 1);
 }
 
 TEST_F(ScanCacheTest, LockedDatabaseFallsBackToTheFullScan) {

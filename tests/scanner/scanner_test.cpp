@@ -77,6 +77,26 @@ TEST(ListSessionFilesTest, ListsTranscriptsOneFolderLevelDownInByteOrder) {
   EXPECT_EQ(list.failed_folders, 0);
 }
 
+TEST(ListSessionFilesTest, NamesThatAreNotUTF8AreLeftOutAndCounted) {
+  testsupport::TempDir dir;
+  const std::string root = dir.str();
+  dir.Write("p/good.jsonl", "");
+  dir.Write("p/caf\xc3\xa9.jsonl", "");        // é: valid
+  dir.Write("p/\xef\xbf\xbd.jsonl", "");       // U+FFFD written out: valid
+  dir.Write("p/bad-\xff.jsonl", "");           // a byte that never starts a character
+  dir.Write("p/bad-\xc3(.jsonl", "");          // a lead byte without its continuation
+  dir.Write("p/bad-\xed\xa0\x80.jsonl", "");   // a surrogate
+  dir.Write("p/bad-\xc0\xaf.jsonl", "");        // an overlong form
+  dir.Write("p/not-a-session-\xff.txt", "");  // not a transcript: not counted either
+
+  FileList list = ListSessionFiles(root);
+
+  EXPECT_THAT(list.paths, ElementsAre(root + "/p/caf\xc3\xa9.jsonl", root + "/p/good.jsonl",
+                                      root + "/p/\xef\xbf\xbd.jsonl"));
+  EXPECT_EQ(list.unnamed_files, 4);
+  EXPECT_EQ(list.skipped(), 4);
+}
+
 TEST(ListSessionFilesTest, LinkedTranscriptsAreListedEvenWhenDangling) {
   testsupport::TempDir dir;
   dir.Write("p/real.jsonl", "");
@@ -409,11 +429,22 @@ TEST(ScanAllTest, CountsTranscriptsThatFail) {
   testsupport::TempDir dir;
   dir.Write("a/good.jsonl", "");
   std::filesystem::create_symlink(dir.str() + "/a/missing", dir.str() + "/a/x.jsonl");
+  dir.Write("a/\xff.jsonl", "");  // a name that cannot be an id
 
   ScanResult r = ScanAll(dir.str());
 
   EXPECT_THAT(idsOf(r.sessions), ElementsAre("a/good"));
-  EXPECT_EQ(r.skipped, 1);
+  EXPECT_EQ(r.skipped, 2);
+}
+
+TEST(ScanAllTest, AStopRequestEndsTheScanEarly) {
+  testsupport::TempDir dir;
+  for (int i = 0; i < 20; ++i) dir.Write("a/s" + std::to_string(i) + ".jsonl", "");
+  std::stop_source stop;
+  stop.request_stop();
+  ScanResult r = ScanAllUntil(dir.str(), stop.get_token());
+  EXPECT_THAT(r.sessions, IsEmpty());
+  EXPECT_EQ(r.skipped, 0);  // files not begun are not failures
 }
 
 TEST(ScanAllTest, CountsUnreadableFoldersAndFailedTranscripts) {

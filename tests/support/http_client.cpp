@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <utility>
 
 namespace testsupport {
 
@@ -16,6 +18,100 @@ std::string HttpReply::Header(const std::string& name) const {
     if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
   }
   return {};
+}
+
+namespace {
+
+// Status, headers and body of one reply whose head ends at head_end.
+HttpReply parseReply(const std::string& head, std::string body) {
+  HttpReply out;
+  out.body = std::move(body);
+  std::size_t line_end = head.find("\r\n");
+  std::string status_line = head.substr(0, line_end);
+  if (status_line.size() >= 12) out.status = std::atoi(status_line.c_str() + 9);
+  std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+  while (pos < head.size()) {
+    std::size_t e = head.find("\r\n", pos);
+    if (e == std::string::npos) e = head.size();
+    std::string line = head.substr(pos, e - pos);
+    std::size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string v = line.substr(colon + 1);
+      while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+      out.headers.emplace_back(line.substr(0, colon), v);
+    }
+    pos = e + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+RawConn::RawConn(std::uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ < 0) return;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawConn::~RawConn() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConn::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+HttpReply RawConn::ReadReply(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto complete = [&]() -> std::optional<HttpReply> {
+    std::size_t head_end = in_.find("\r\n\r\n");
+    if (head_end == std::string::npos) return std::nullopt;
+    HttpReply r = parseReply(in_.substr(0, head_end), {});
+    std::size_t len = static_cast<std::size_t>(std::atoll(r.Header("Content-Length").c_str()));
+    if (in_.size() < head_end + 4 + len) return std::nullopt;
+    r.body = in_.substr(head_end + 4, len);
+    in_.erase(0, head_end + 4 + len);
+    return r;
+  };
+  for (;;) {
+    if (auto r = complete()) return *r;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {};
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[65536];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return {};
+    in_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<std::string> RawConn::WaitClosed(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[65536];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return std::exchange(in_, {});
+    in_.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 HttpReply Http(std::uint16_t port, const HttpRequest& req, const std::string& host) {
