@@ -6,7 +6,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all deps configure build run test bench asan tsan clean
+.PHONY: all deps configure build run test bench asan tsan test-asan test-tsan fuzz clean
 
 all: build
 
@@ -31,16 +31,38 @@ test: configure
 bench: configure
 	cmake --build $(BUILD_DIR) --target scan_bench cache_bench detail_bench fanout_bench ledgerlight -j $(JOBS)
 
-# Own checks under the sanitizers, in their own build folders.
-asan: deps
+# The C++ suites under the sanitizers, each in its own build folder (web UI
+# off). test-asan runs every suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer; test-tsan builds the suites that exercise
+# threads (ctest label "concurrent") with ThreadSanitizer and runs those. The
+# test with the real `claude` client is left to `make test`.
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
+          UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+          TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+          LL_SKIP_REALCLAUDE=1
+CONCURRENT_SUITES = scanner_test scancache_test aggregate_test annotations_test \
+                    conversation_test httpapi_test
+
+test-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE=address -DLL_WEB_UI=OFF
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
 
-tsan: deps
+test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE=thread -DLL_WEB_UI=OFF
-	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS)
+	cmake --build build-tsan -j $(JOBS) --target $(CONCURRENT_SUITES)
+	cd build-tsan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -L concurrent
+
+asan: test-asan
+tsan: test-tsan
+
+# libFuzzer targets (fuzz/), built by clang with ASan and UBSan; each runs for
+# SECONDS. Inputs that fail are kept in build-fuzz/fuzz-artifacts.
+SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_FUZZ=ON -DLL_WEB_UI=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	fuzz/run.sh build-fuzz $(SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

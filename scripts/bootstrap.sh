@@ -13,6 +13,8 @@ APT_PACKAGES=(
   libfmt-dev libutf8proc-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # the end-to-end test with the real client (private network namespace)
   util-linux iproute2
   # browser tests of the web UI

@@ -141,6 +141,23 @@ error_code checkType(od::value& v, od::json_type want) {
   return t == want || t == od::json_type::null ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
 }
 
+// Whether a piece of the line taken as raw JSON text is one valid JSON value.
+// The On-Demand reader checks only what it decodes, while raw pieces (tool
+// inputs and results) are copied into replies as they are: one bad escape or
+// literal in them would make the whole reply unreadable. Lone surrogate
+// escapes are JSON (browsers read them) though simdjson refuses them.
+bool validRaw(std::string_view raw) {
+  thread_local simdjson::dom::parser parser;
+  auto valid = [](std::string_view text) {
+    return parser.parse(text.data(), text.size(), /*realloc_if_needed=*/true).error() ==
+           simdjson::SUCCESS;
+  };
+  bool ok = valid(raw) ||
+            (raw.find("\\u") != std::string_view::npos && valid(RepairJSONText(raw)));
+  if (parser.capacity() > kKeepParserCapacity) parser = simdjson::dom::parser();
+  return ok;
+}
+
 error_code readRaw(od::value& v, std::string_view& out) {
   od::json_type t;
   if (auto e = v.type().get(t)) return e;
@@ -156,7 +173,7 @@ error_code readRaw(od::value& v, std::string_view& out) {
     out = v.raw_json_token();
   }
   out = TrimRightJSONSpace(out);
-  return simdjson::SUCCESS;
+  return validRaw(out) ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
 }
 
 // A value as the session statistics read text: a string's value, null as
@@ -448,6 +465,7 @@ struct RecordDecoder::Impl {
     if (end < first.data()) return simdjson::TAPE_ERROR;
     r.ToolUseResult =
         TrimRightJSONSpace({first.data(), static_cast<std::size_t>(end - first.data())});
+    if (!validRaw(r.ToolUseResult)) return simdjson::TAPE_ERROR;
     r.Facts = facts;
     return simdjson::SUCCESS;
   }

@@ -197,6 +197,12 @@ TEST(RecordDecoderTest, LinesThatAreNotRecords) {
       R"({"type":"user","sessionId":7})",
       R"({"type":"user","isSidechain":"no"})",
       R"({"type":"user","message":{"content":"bad \x escape"}})",
+      // Raw pieces that the detail copies into replies must be JSON too (found
+      // by the session parser fuzzer: one such line broke the whole reply).
+      R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t","name":"Edit","input":{"old_string":"a\N b"}}]}})",
+      R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t","name":"Bash","input":{"x":tru}}]}})",
+      R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t","content":[01]}]}})",
+      R"({"type":"user","toolUseResult":{"stdout":"\q"},"message":{"content":"x"}})",
   };
   RecordDecoder d;
   for (const std::string& line : cases) EXPECT_EQ(d.Decode(line), nullptr) << line;
