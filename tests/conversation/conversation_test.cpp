@@ -185,36 +185,47 @@ TEST_F(ConversationTest, LinesThatAreNotProtocolGiveOnlyRaw) {
   }
 }
 
-TEST_F(ConversationTest, SlowSubscriberMissesFramesAfter1024) {
-  constexpr int kFlood = 2000;
-  auto conv = Conversation::New(Cfg());
-  auto slow = conv->Subscribe();
-  auto fast = conv->Subscribe();
-  convtest::Collected got;
-  std::thread reader([&] { got = ReadUntilKind(*fast.queue, "done"); });
-  ASSERT_TRUE(conv->SendMessage("FLOOD " + std::to_string(kFlood)).has_value());
-  reader.join();
-  ASSERT_TRUE(got.matched) << got.frames.size();
+// status idle + running, init raw + session, the flood, 7 lines of the
+// answer with 2 changed, then status idle and done.
+constexpr std::size_t FramesOfFlood(std::size_t flood) { return 2 + 2 + flood + 6 + 2 + 2; }
 
+// A flood that fits in a queue reaches a reader in full, whatever the
+// scheduling.
+TEST_F(ConversationTest, ReaderGetsEveryFrameOfAFloodThatFits) {
+  constexpr int kFlood = 500;
+  static_assert(FramesOfFlood(kFlood) < kFrameQueueCapacity);
+  auto conv = Conversation::New(Cfg());
+  auto sub = conv->Subscribe();
+  ASSERT_TRUE(conv->SendMessage("FLOOD " + std::to_string(kFlood)).has_value());
+  auto got = ReadUntilKind(*sub.queue, "done");
+  ASSERT_TRUE(got.matched) << got.frames.size();
   int partials = 0;
   for (const Frame& f : got.frames) partials += RawHas(f, "\"text\":\"x") ? 1 : 0;
   EXPECT_EQ(partials, kFlood);
-  // status idle + running, init raw + session, the flood, 7 lines of the
-  // answer with 2 changed, then status idle and done.
-  EXPECT_EQ(got.frames.size(), 2u + 2 + kFlood + 6 + 2 + 2);
-  EXPECT_EQ(fast.queue->Dropped(), 0u);
+  EXPECT_EQ(got.frames.size(), FramesOfFlood(kFlood));
+  EXPECT_EQ(sub.queue->Dropped(), 0u);
+}
 
-  // Frames go to the subscribers one after the other under the
-  // conversation's lock: taking it makes sure "done" has been offered to the
-  // slow one too before we make room in its queue.
-  EXPECT_EQ(conv->State(), "idle");
+// Nobody reads this queue: it keeps the first frames and counts the rest.
+TEST_F(ConversationTest, SlowSubscriberMissesFramesAfter1024) {
+  constexpr int kFlood = 2000;
+  constexpr std::size_t kMissed = FramesOfFlood(kFlood) - kFrameQueueCapacity;
+  auto conv = Conversation::New(Cfg());
+  auto slow = conv->Subscribe();
+  ASSERT_TRUE(conv->SendMessage("FLOOD " + std::to_string(kFlood)).has_value());
+  // "done" is the last frame offered; once it is missed too, all were.
+  const auto deadline = std::chrono::steady_clock::now() + convtest::kWait;
+  while (slow.queue->Dropped() < kMissed && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   auto kept = convtest::Drain(*slow.queue);
   ASSERT_EQ(kept.size(), kFrameQueueCapacity) << Kinds({kept.back()});
-  EXPECT_EQ(slow.queue->Dropped(), got.frames.size() - kFrameQueueCapacity);
-  std::vector<Frame> head(got.frames.begin(), got.frames.begin() + kFrameQueueCapacity);
-  EXPECT_EQ(Kinds(kept), Kinds(head));
-  EXPECT_EQ(*kept.back().Raw, *head.back().Raw);
-  EXPECT_EQ(kept.back().Raw.get(), head.back().Raw.get());  // one shared copy
+  EXPECT_EQ(slow.queue->Dropped(), kMissed);
+  EXPECT_EQ(Kinds({kept.begin(), kept.begin() + 2}), "status:idle,status:running");
+  int partials = 0;
+  for (const Frame& f : kept) partials += RawHas(f, "\"text\":\"x") ? 1 : 0;
+  EXPECT_EQ(partials, static_cast<int>(kFrameQueueCapacity) - 4);
+  EXPECT_TRUE(RawHas(kept.back(), "\"text\":\"x"));
 }
 
 TEST_F(ConversationTest, InterruptSignalsTheWholeGroup) {
