@@ -379,19 +379,23 @@ struct RecordDecoder::Impl {
     if (t != od::json_type::object) return simdjson::SUCCESS;
     od::object o;
     if (auto e = v.get_object().get(o)) return e;
-    bool seen_id = false;
+    // As the session statistics read them, the first "model", "id" and
+    // "usage" count.
+    bool seen_model = false, seen_id = false, seen_usage = false;
     for (auto fr : o) {
       od::field f;
       if (auto e = std::move(fr).get(f)) return e;
       std::string_view k = keyOf(f);
       error_code e = simdjson::SUCCESS;
-      if (k == "model") {
+      if (k == "model" && !seen_model) {
+        seen_model = true;
         e = readText(f.value(), r.Model);
         if (isTypeError(e)) r.Model = {}, e = simdjson::SUCCESS;
       } else if (k == "id" && !seen_id) {
         seen_id = true;
         e = readAnyText(f.value(), r.MessageID);
-      } else if (k == "usage") {
+      } else if (k == "usage" && !seen_usage) {
+        seen_usage = true;
         e = decodeUsage(f.value(), r);
       } else if (k == "content") {
         e = decodeContent(f.value(), r);
@@ -460,6 +464,7 @@ struct RecordDecoder::Impl {
     if (auto e = parser->iterate(data, len, cap).get(doc)) return e;
     od::object o;
     if (auto e = doc.get_object().get(o)) return e;
+    bool seen_message = false;
     for (auto fr : o) {
       od::field f;
       if (auto e = std::move(fr).get(f)) return e;
@@ -484,7 +489,9 @@ struct RecordDecoder::Impl {
           e = readFlag(f.value(), r.IsMeta);
           break;
         case Key::kMessage:
-          e = decodeMessage(f.value(), r);
+          // The first "message" counts, as for the session statistics.
+          if (!seen_message) e = decodeMessage(f.value(), r);
+          seen_message = true;
           break;
         case Key::kToolUseResult:
           e = decodeToolUseResult(f.value(), doc, r);
