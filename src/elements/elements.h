@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/json_text.h"
 #include "base/time.h"
 #include "model/model.h"
 
@@ -69,13 +70,26 @@ typename Map::value_type& FindOrAdd(Map& map, LastEntry<typename Map::value_type
   return *it;
 }
 
-// The integer rules of Line's integer fields, for other readers of the same
-// values: a JSON number's text gives its integer part, computed exactly from
-// the decimal digits and saturated to the int64 range (0 for text that is not
-// a JSON number); a JSON string's decoded value gives its number's integer
-// part when the whole text is a JSON number, else 0.
-std::int64_t IntFromNumber(std::string_view raw);
-std::int64_t IntFromString(std::string_view s);
+// The integer rule of Line's integer fields (token counts, durations), the
+// one rule for every reader of such a value, the session detail's included:
+// a JSON number gives its integer part, computed exactly from its decimal
+// digits and saturated to the int64 range; a JSON string whose decoded value
+// is a JSON number gives that number's integer part; true gives 1; anything
+// else (false, null, another string, an object, an array) gives 0. `text` is
+// a number's JSON text or a string's decoded value.
+enum class ValueKind { kNumber, kString, kTrue, kOther };
+inline std::int64_t IntegerValue(ValueKind kind, std::string_view text) {
+  switch (kind) {
+    case ValueKind::kNumber:
+    case ValueKind::kString:
+      return base::JSONIntegerPart(text);
+    case ValueKind::kTrue:
+      return 1;
+    case ValueKind::kOther:
+      break;
+  }
+  return 0;
+}
 
 // The four counts added up, saturating at the ends of the int64 range
 // (counts come from untrusted files): ((input + output) + cache creation) +

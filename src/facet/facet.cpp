@@ -16,6 +16,7 @@
 
 #include <simdjson.h>
 
+#include "base/json_text.h"
 #include "base/text.h"
 #include "facet/names.h"
 #include "rawlog/rawlog.h"
@@ -306,13 +307,13 @@ bool Counter::Impl::readInt(od::value v, std::int64_t& out) {
     case od::json_type::number: {
       std::string_view raw = trimRightJSONSpace(v.raw_json_token());
       if (!isJSONNumber(raw)) return false;
-      out = elements::IntFromNumber(raw);
+      out = base::JSONIntegerPart(raw);
       return true;
     }
     case od::json_type::string: {
       std::string_view s;
       if (!readText(v, s)) return false;
-      out = elements::IntFromString(s);
+      out = base::JSONIntegerPart(s);
       return true;
     }
     case od::json_type::boolean: {
