@@ -4,18 +4,14 @@
 
 #include "annotations/annotations.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
 #include <simdjson.h>
 
 #include "appdir/appdir.h"
+#include "base/file.h"
 #include "base/time.h"
 #include "model/json.h"
 
@@ -23,104 +19,6 @@ namespace annotations {
 namespace {
 
 namespace od = simdjson::ondemand;
-
-// A file descriptor, closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now and reports close's own result (late write errors show here).
-  int Close() {
-    int fd = std::exchange(fd_, -1);
-    return ::close(fd);
-  }
-
- private:
-  int fd_;
-};
-
-// ---- Files ----
-
-// The file's bytes; no value when it does not exist; an error when it exists
-// (or may exist) but cannot be read.
-base::Result<std::optional<std::string>> readFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) {
-    int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return std::optional<std::string>();
-    return base::Error::FromErrno("open " + path, err);
-  }
-  std::string out;
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error::FromErrno("read " + path, errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return std::optional<std::string>(std::move(out));
-}
-
-// The folder part of a path: "" for a bare name, "/" for a file in the root.
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool isFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates the folder and its missing parents with permissions 0755.
-base::Status makeFolders(const std::string& dir) {
-  if (dir.empty() || isFolder(dir)) return base::Ok();
-  for (std::size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    std::string prefix = dir.substr(0, i);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-      return base::Error::FromErrno("create folder " + prefix, errno);
-    }
-  }
-  if (!isFolder(dir)) return base::Error::IO("create folder " + dir + ": not a folder");
-  return base::Ok();
-}
-
-// Writes the bytes to a new or truncated file (0644) and syncs them to disk.
-base::Status writeSynced(const std::string& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.ok()) return base::Error::FromErrno("open " + path, errno);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error::FromErrno("write " + path, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd.get()) != 0) return base::Error::FromErrno("sync " + path, errno);
-  if (fd.Close() != 0) return base::Error::FromErrno("close " + path, errno);
-  return base::Ok();
-}
-
-// Makes a rename inside the folder durable; a failure changes nothing that a
-// reader could see, so it is not reported.
-void syncFolder(const std::string& dir) {
-  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.ok()) (void)::fsync(fd.get());
-}
 
 // ---- JSON reading ----
 
@@ -312,7 +210,7 @@ std::unique_ptr<JSONStore> JSONStore::New(std::string path) {
 // empty; a file that cannot be read leaves the map alone and marks the store
 // unreadable, with the reason as the error.
 base::Status JSONStore::load() {
-  base::Result<std::optional<std::string>> text = readFile(path_);
+  base::Result<std::optional<std::string>> text = base::ReadFileIfExists(path_);
   if (!text) {
     unreadable_ = true;
     return base::Error::Unavailable("annotations file cannot be read: " + text.error().message() +
@@ -358,16 +256,6 @@ base::Result<model::Annotation> JSONStore::Set(const std::string& id,
   return result;
 }
 
-base::Status JSONStore::flush() {
-  std::string dir = folderOf(path_);
-  if (base::Status s = makeFolders(dir); !s) return s;
-  std::string tmp = path_ + ".tmp";
-  if (base::Status s = writeSynced(tmp, Encode(data_)); !s) return s;
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-    return base::Error::FromErrno("rename " + tmp + " to " + path_, errno);
-  }
-  syncFolder(dir);
-  return base::Ok();
-}
+base::Status JSONStore::flush() { return base::WriteFileAtomically(path_, Encode(data_)); }
 
 }  // namespace annotations

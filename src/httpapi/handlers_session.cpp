@@ -1,15 +1,8 @@
 // Title changes, deletion into the trash folder, resume information and
 // export of one session.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-
 #include "aggregate/aggregate.h"
 #include "appdir/appdir.h"
+#include "base/file.h"
 #include "conversation/conversation.h"
 #include "detail/detail.h"
 #include "httpapi/api.h"
@@ -50,52 +43,6 @@ void WriteJSON(model::JsonWriter& w, const ResumeReply& r) {
 
 using model::WriteJSON;
 
-// Rename, or (across file systems) copy and remove the source.
-base::Status moveFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return {};
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::Error::FromErrno("open " + from, errno);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return base::Error::FromErrno("open " + to, err);
-  }
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(in);
-      ::close(out);
-      return base::Error::FromErrno("read " + from, err);
-    }
-    for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(out, buf + off, static_cast<std::size_t>(n - off));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(in);
-        ::close(out);
-        return base::Error::FromErrno("write " + to, err);
-      }
-      off += w;
-    }
-  }
-  if (::close(out) != 0) {
-    int err = errno;
-    ::close(in);
-    return base::Error::FromErrno("close " + to, err);
-  }
-  int rc = ::unlink(from.c_str());
-  int err = errno;
-  ::close(in);
-  if (rc != 0) return base::Error::FromErrno("remove " + from, err);
-  return {};
-}
-
 }  // namespace
 
 std::string API::dataDir() const { return deps_.data_dir.empty() ? appdir::Dir() : deps_.data_dir; }
@@ -130,11 +77,9 @@ void API::DeleteSession(Context& c) {
   auto path = deps_.store->SessionFilePath(id);
   if (!path) return c.Error(404, "not found");
   const std::string trash = appdir::JoinPath({dataDir(), "trash"});
-  std::error_code ec;
-  std::filesystem::create_directories(trash, ec);
-  if (ec) return c.Error(500, "mkdir " + trash + ": " + ec.message());
+  if (auto st = base::MakeDirs(trash); !st) return c.Error(500, st.error().message());
   const std::string dest = appdir::JoinPath({trash, id + ".jsonl"});
-  if (auto st = moveFile(*path, dest); !st) return c.Error(500, st.error().message());
+  if (auto st = base::MoveFile(*path, dest); !st) return c.Error(500, st.error().message());
   dropCaches();
   c.JSON(200, MovedReply{dest});
 }

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include "base/file.h"
 #include "base/parallel.h"
 #include "model/json.h"
 
@@ -260,12 +261,8 @@ base::Result<Parsed> ParseFile(const std::string& path) {
 }
 
 base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Options opts) {
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return base::Error::IO("create " + folder.string() + ": " + ec.message());
-  }
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (auto st = base::MakeDirs(folder); !st) return st.error();
   auto db = sql::Database::Open(path);
   if (!db) return db.error();
   if (!opts.parse) opts.parse = ParseFile;
