@@ -220,7 +220,7 @@ struct RecordDecoder::Impl {
     return simdjson::SUCCESS;
   }
 
-  error_code decodeBlock(od::value& v, elements::ContentBlock& b) {
+  error_code decodeBlock(od::value& v, detail::internal::ContentBlock& b) {
     od::object o;
     if (auto e = v.get_object().get(o)) return e;
     for (auto fr : o) {
@@ -268,7 +268,7 @@ struct RecordDecoder::Impl {
         ok = false;
         continue;
       }
-      elements::ContentBlock b;
+      detail::internal::ContentBlock b;
       if (auto e = decodeBlock(ev, b)) {
         if (!isTypeError(e)) return e;
         ok = false;
@@ -390,7 +390,7 @@ struct RecordDecoder::Impl {
 
   error_code decode(const char* data, std::size_t len, std::size_t cap) {
     Record& r = rec;
-    std::vector<elements::ContentBlock> blocks = std::move(r.Blocks);
+    std::vector<detail::internal::ContentBlock> blocks = std::move(r.Blocks);
     blocks.clear();
     r = Record{};
     r.Blocks = std::move(blocks);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "elements/event.h"
+#include "detail/event.h"
 
 namespace detail::internal {
 
@@ -53,7 +53,7 @@ struct Record {
   model::EventUsage Usage;
   ContentKind Content = ContentKind::kNone;
   std::string_view ContentString;
-  std::vector<elements::ContentBlock> Blocks;
+  std::vector<detail::internal::ContentBlock> Blocks;
 
   std::string_view ToolUseResult;  // raw JSON; empty when absent
   ResultFacts Facts;               // of ToolUseResult

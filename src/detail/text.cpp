@@ -40,7 +40,7 @@ std::optional<std::string_view> contentString(const Record& r) {
 MessageText userMessageText(const Record& r) {
   if (r.Content == ContentKind::kString) return {std::string(r.ContentString), true};
   MessageText out;
-  for (const elements::ContentBlock& b : r.Blocks) {
+  for (const detail::internal::ContentBlock& b : r.Blocks) {
     if (b.Type != "text" || b.Text.empty()) continue;
     if (!out.text.empty()) out.text += '\n';
     out.text += b.Text;

@@ -1,5 +1,7 @@
 // Renaming a session: a "custom-title" record appended to its transcript,
 // which the summary scan reads back as the title.
+#include "detail/detail.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 
 #include "base/file.h"
 #include "base/text.h"
-#include "detail/detail.h"
 #include "model/json.h"
 #include "rawlog/rawlog.h"
 

@@ -17,7 +17,7 @@ namespace {
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-using CountMap = elements::StringMap<std::int64_t>;
+using CountMap = base::StringMap<std::int64_t>;
 
 // Token counts come from untrusted files: sums saturate instead of overflowing.
 std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
@@ -56,7 +56,7 @@ bool countsTokens(std::string_view model) { return !model.empty() && model != "<
 
 struct Counter::Impl {
   CountMap tools, commands, files, skills, model_tok;
-  elements::LastEntry<CountMap::value_type> last_model;  // the model of the previous line
+  base::LastEntry<CountMap::value_type> last_model;  // the model of the previous line
   // Each request's total so far and its model's count (null for a model that
   // adds no tokens).
   elements::RequestTable<std::int64_t, CountMap::value_type*> requests;
@@ -78,10 +78,10 @@ void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse>
     requests.Clear();
   }
   // Every model of an assistant line has its entry, with or without tokens.
-  if (countsTokens(f.model)) (void)elements::FindOrAdd(model_tok, last_model, f.model);
+  if (countsTokens(f.model)) (void)base::FindOrAdd(model_tok, last_model, f.model);
   if (usage != nullptr) {
     if (countsTokens(usage->model) && usage->before != usage->after) {
-      std::int64_t& n = elements::FindOrAdd(model_tok, last_model, usage->model).second;
+      std::int64_t& n = base::FindOrAdd(model_tok, last_model, usage->model).second;
       n = replaceSaturating(n, usage->before, usage->after);
     }
   } else if (f.has_usage) {
@@ -90,7 +90,7 @@ void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse>
     // its latest line, under the model of its first.
     auto [req, added] = requests.Find(f.message_id, f.request_id);
     if (added && countsTokens(f.model)) {
-      req.slot = &elements::FindOrAdd(model_tok, last_model, f.model);
+      req.slot = &base::FindOrAdd(model_tok, last_model, f.model);
     }
     if (req.slot != nullptr) req.slot->second = replaceSaturating(req.slot->second, req.last, f.tokens);
     req.last = f.tokens;

@@ -7,6 +7,8 @@
 // that went away. The WebSocket runs on a private io_context on that thread:
 // one strand does all reads, writes, pings and frame deliveries, so the
 // protocol object is never used from two threads.
+#include "httpapi/api.h"
+
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -20,10 +22,9 @@
 #include <array>
 
 #include "conversation/conversation.h"
-#include "httpapi/api.h"
 #include "httpapi/json_body.h"
 #include "httpapi/stream_target.h"
-#include "scanner/index.h"
+#include "scanner/store.h"
 
 namespace httpapi {
 

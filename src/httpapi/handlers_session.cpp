@@ -7,7 +7,7 @@
 #include "detail/detail.h"
 #include "httpapi/api.h"
 #include "httpapi/json_body.h"
-#include "scanner/index.h"
+#include "scanner/store.h"
 
 namespace httpapi {
 

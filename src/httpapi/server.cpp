@@ -8,6 +8,8 @@
 // idle watch; each Connection is owned by the handlers in flight for it
 // (shared_ptr). Lock order: mu_ alone; it guards the connection registry and
 // the listening state.
+#include "httpapi/httpapi.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
@@ -29,7 +31,6 @@
 #include "base/parallel.h"
 #include "conversation/conversation.h"
 #include "httpapi/chain.h"
-#include "httpapi/httpapi.h"
 #include "httpapi/stream_target.h"
 
 namespace httpapi {
@@ -472,6 +473,6 @@ void ServerImpl::idleWatch() {
 
 }  // namespace
 
-std::unique_ptr<Server> NewRouter(Deps deps) { return std::make_unique<ServerImpl>(std::move(deps)); }
+std::unique_ptr<Server> NewServer(Deps deps) { return std::make_unique<ServerImpl>(std::move(deps)); }
 
 }  // namespace httpapi
