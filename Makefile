@@ -6,7 +6,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all deps configure build run test bench asan tsan clean
+.PHONY: all deps configure build run test bench ci asan tsan clean
 
 all: build
 
@@ -31,6 +31,12 @@ test: configure
 bench: configure
 	cmake --build $(BUILD_DIR) --target scan_bench cache_bench detail_bench fanout_bench ledgerlight -j $(JOBS)
 
+# What CI runs: every warning is an error, in a build folder of its own.
+ci: deps
+	cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DLL_WERROR=ON -DLL_WEB_UI=OFF
+	cmake --build build-ci -j $(JOBS)
+	cd build-ci && ctest --output-on-failure -j $(JOBS)
+
 # Own checks under the sanitizers, in their own build folders.
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE=address -DLL_WEB_UI=OFF
@@ -43,4 +49,4 @@ tsan: deps
 	cd build-tsan && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan
+	rm -rf $(BUILD_DIR) build-ci build-asan build-tsan

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "facet_oracle.h"
+#include "scancache/sqlite.h"
 #include "rawlog/rawlog.h"
 #include "support/temp_dir.h"
 
