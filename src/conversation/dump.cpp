@@ -5,25 +5,16 @@
 #include <ctime>
 
 #include "appdir/appdir.h"
+#include "base/path.h"
 #include "model/json.h"
 
 namespace conversation {
 
 namespace {
 
-// The last element of a slash-separated path, as filepath.Base does it:
-// trailing slashes are dropped, "" gives "." and "///" gives "/".
-std::string_view baseName(std::string_view p) {
-  if (p.empty()) return ".";
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  if (p == "/") return p;
-  std::size_t slash = p.rfind('/');
-  return slash == std::string_view::npos ? p : p.substr(slash + 1);
-}
-
 std::string convFolder(std::string_view data_dir, std::string_view session_id) {
   std::string root = data_dir.empty() ? appdir::Dir() : std::string(data_dir);
-  return appdir::JoinPath({root, "conversations", baseName(session_id)});
+  return appdir::JoinPath({root, "conversations", base::BaseName(session_id)});
 }
 
 }  // namespace
