@@ -5,6 +5,8 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
+# Extra CMake settings for a new build folder (CI: -DLL_WERROR=ON).
+CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test bench asan tsan test-asan test-tsan fuzz clean
 
@@ -15,7 +17,7 @@ deps:
 
 configure: deps
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
-	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release; \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS); \
 	fi
 
 build: configure

@@ -32,7 +32,7 @@
 #include "annotations/annotations.h"
 #include "conversation/conversation.h"
 #include "httpapi/httpapi.h"
-#include "scanner/index.h"
+#include "scanner/store.h"
 #include "scanner/scanner.h"
 
 namespace asio = boost::asio;
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   deps.conv = &manager;
   deps.dir = tmp + "/projects";
   deps.data_dir = tmp + "/data";
-  auto server = httpapi::NewRouter(deps);
+  auto server = httpapi::NewServer(deps);
   std::thread serving([&] { (void)server->ListenAndServe("127.0.0.1:0"); });
   if (!server->WaitListening(std::chrono::seconds(5))) return 1;
   const std::uint16_t port = server->Port();

@@ -24,7 +24,7 @@
 #include "conversation/conversation.h"
 #include "httpapi/httpapi.h"
 #include "scancache/scancache.h"
-#include "scanner/index.h"
+#include "scanner/store.h"
 #include "scanner/scanner.h"
 #include "telemetry/telemetry.h"
 
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   deps.shutdown = [&trigger] { trigger.Fire(kStopTrigger); };
   deps.telemetry = forwarder.get();
   deps.listen_host = opts.host;
-  std::unique_ptr<httpapi::Server> server = httpapi::NewRouter(std::move(deps));
+  std::unique_ptr<httpapi::Server> server = httpapi::NewServer(std::move(deps));
 
   const std::string address = cli::ListenAddress(opts.host, opts.port);
   base::Logf("服务启动: http://{}", address);

@@ -1,8 +1,9 @@
 // The aggregator's snapshot, the in-memory facet totals and the top lists.
 
+#include "aggregate/aggregate.h"
+
 #include <utility>
 
-#include "aggregate/aggregate.h"
 #include "aggregate/order.h"
 #include "base/parallel.h"
 #include "facet/facet.h"

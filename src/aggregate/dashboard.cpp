@@ -1,5 +1,7 @@
 // The dashboard figures over the snapshot's sessions.
 
+#include "aggregate/aggregate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "aggregate/aggregate.h"
 #include "aggregate/order.h"
 #include "facet/facet.h"
 

@@ -4,18 +4,14 @@
 
 #include "annotations/annotations.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
 #include <simdjson.h>
 
 #include "appdir/appdir.h"
+#include "base/file.h"
 #include "base/time.h"
 #include "model/json.h"
 
@@ -23,163 +19,6 @@ namespace annotations {
 namespace {
 
 namespace od = simdjson::ondemand;
-
-// A file descriptor, closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now and reports close's own result (late write errors show here).
-  int Close() {
-    int fd = std::exchange(fd_, -1);
-    return ::close(fd);
-  }
-
- private:
-  int fd_;
-};
-
-// ---- Files ----
-
-// The file's bytes; no value when it does not exist; an error when it exists
-// (or may exist) but cannot be read.
-base::Result<std::optional<std::string>> readFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) {
-    int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return std::optional<std::string>();
-    return base::Error::FromErrno("open " + path, err);
-  }
-  std::string out;
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error::FromErrno("read " + path, errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return std::optional<std::string>(std::move(out));
-}
-
-// The folder part of a path: "" for a bare name, "/" for a file in the root.
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool isFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates the folder and its missing parents with permissions 0755.
-base::Status makeFolders(const std::string& dir) {
-  if (dir.empty() || isFolder(dir)) return base::Ok();
-  for (std::size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    std::string prefix = dir.substr(0, i);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-      return base::Error::FromErrno("create folder " + prefix, errno);
-    }
-  }
-  if (!isFolder(dir)) return base::Error::IO("create folder " + dir + ": not a folder");
-  return base::Ok();
-}
-
-// Writes the bytes to a new or truncated file (0644) and syncs them to disk.
-base::Status writeSynced(const std::string& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.ok()) return base::Error::FromErrno("open " + path, errno);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error::FromErrno("write " + path, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd.get()) != 0) return base::Error::FromErrno("sync " + path, errno);
-  if (fd.Close() != 0) return base::Error::FromErrno("close " + path, errno);
-  return base::Ok();
-}
-
-// Makes a rename inside the folder durable; a failure changes nothing that a
-// reader could see, so it is not reported.
-void syncFolder(const std::string& dir) {
-  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.ok()) (void)::fsync(fd.get());
-}
-
-// ---- RFC 3339 ----
-
-bool digits(std::string_view s, std::size_t pos, std::size_t len, int& out) {
-  int v = 0;
-  for (std::size_t i = pos; i < pos + len; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  out = v;
-  return true;
-}
-
-int daysIn(int month, int year) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)"; the time keeps its offset.
-// Fraction digits past the ninth are dropped.
-std::optional<base::Time> parseTime(std::string_view s) {
-  constexpr std::size_t kDateTime = 19;  // "2006-01-02T15:04:05"
-  if (s.size() < kDateTime + 1) return std::nullopt;
-  int year, month, day, hour, minute, second;
-  if (!digits(s, 0, 4, year) || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
-      !digits(s, 8, 2, day) || s[10] != 'T' || !digits(s, 11, 2, hour) || s[13] != ':' ||
-      !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second)) {
-    return std::nullopt;
-  }
-  if (month < 1 || month > 12 || day < 1 || day > daysIn(month, year) || hour > 23 ||
-      minute > 59 || second > 59) {
-    return std::nullopt;
-  }
-  std::size_t i = kDateTime;
-  std::int32_t nsec = 0;
-  if (s[i] == '.') {
-    std::size_t first = ++i;
-    std::int32_t scale = 100000000;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      nsec += (s[i] - '0') * scale;
-      scale /= 10;
-    }
-    if (i == first) return std::nullopt;
-  }
-  std::string_view zone = s.substr(i);
-  std::int32_t offset = 0;
-  if (zone != "Z") {
-    int oh, om;
-    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digits(zone, 1, 2, oh) ||
-        zone[3] != ':' || !digits(zone, 4, 2, om) || oh > 23 || om > 59) {
-      return std::nullopt;
-    }
-    offset = (oh * 60 + om) * 60 * (zone[0] == '-' ? -1 : 1);
-  }
-  std::int64_t sec = base::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
-                     second - offset;
-  return base::Time::FromUnix(sec, nsec, offset);
-}
 
 // ---- JSON reading ----
 
@@ -281,7 +120,7 @@ base::Status decodeAnnotation(od::value v, model::Annotation& out) {
       std::optional<std::string> s;
       e = readString(val, s);
       if (!e && s) {
-        std::optional<base::Time> t = parseTime(*s);
+        std::optional<base::Time> t = base::ParseRFC3339(*s);
         if (!t) return base::Error::Invalid("annotation: updatedAt is not an RFC 3339 time");
         out.UpdatedAt = *t;
       } else if (!e) {
@@ -371,7 +210,7 @@ std::unique_ptr<JSONStore> JSONStore::New(std::string path) {
 // empty; a file that cannot be read leaves the map alone and marks the store
 // unreadable, with the reason as the error.
 base::Status JSONStore::load() {
-  base::Result<std::optional<std::string>> text = readFile(path_);
+  base::Result<std::optional<std::string>> text = base::ReadFileIfExists(path_);
   if (!text) {
     unreadable_ = true;
     return base::Error::Unavailable("annotations file cannot be read: " + text.error().message() +
@@ -417,16 +256,6 @@ base::Result<model::Annotation> JSONStore::Set(const std::string& id,
   return result;
 }
 
-base::Status JSONStore::flush() {
-  std::string dir = folderOf(path_);
-  if (base::Status s = makeFolders(dir); !s) return s;
-  std::string tmp = path_ + ".tmp";
-  if (base::Status s = writeSynced(tmp, Encode(data_)); !s) return s;
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-    return base::Error::FromErrno("rename " + tmp + " to " + path_, errno);
-  }
-  syncFolder(dir);
-  return base::Ok();
-}
+base::Status JSONStore::flush() { return base::WriteFileAtomically(path_, Encode(data_)); }
 
 }  // namespace annotations

@@ -1,7 +1,8 @@
 #include "appdir/appdir.h"
 
 #include <cstdlib>
-#include <vector>
+
+#include "base/path.h"
 
 namespace appdir {
 
@@ -16,35 +17,6 @@ std::string_view getenvView(const char* name) {
 
 }  // namespace
 
-std::string CleanPath(std::string_view p) {
-  if (p.empty()) return ".";
-  bool rooted = p.front() == '/';
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    std::size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    std::string_view part = p.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
 std::string JoinPath(std::initializer_list<std::string_view> elems) {
   std::string joined;
   for (std::string_view e : elems) {
@@ -52,7 +24,7 @@ std::string JoinPath(std::initializer_list<std::string_view> elems) {
     if (!joined.empty()) joined += '/';
     joined += e;
   }
-  return joined.empty() ? std::string() : CleanPath(joined);
+  return joined.empty() ? std::string() : base::CleanPath(joined);
 }
 
 std::string dirFor(std::string_view xdg_config_home, std::string_view home) {
@@ -76,7 +48,7 @@ std::string Path(std::initializer_list<std::string_view> elems) {
     p += '/';
     p += e;
   }
-  return CleanPath(p);
+  return base::CleanPath(p);
 }
 
 }  // namespace appdir

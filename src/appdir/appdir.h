@@ -18,9 +18,7 @@ std::string Path(std::initializer_list<std::string_view> elems);
 // Exposed for tests: the folder for the given environment values (empty when unset).
 std::string dirFor(std::string_view xdg_config_home, std::string_view home);
 
-// Joins path elements with '/' and cleans the result (Go's filepath.Join).
+// Joins path elements with '/' and cleans the result (base::CleanPath).
 std::string JoinPath(std::initializer_list<std::string_view> elems);
-// Lexical clean: collapses "//", "." and "x/.." (Go's filepath.Clean).
-std::string CleanPath(std::string_view p);
 
 }  // namespace appdir

@@ -7,6 +7,71 @@
 
 namespace base {
 
+namespace {
+
+// Reads s[pos, pos+len) as an unsigned decimal; false unless all are digits.
+bool digits(std::string_view s, std::size_t pos, std::size_t len, int& out) {
+  int v = 0;
+  for (std::size_t i = pos; i < pos + len; ++i) {
+    char c = s[i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+int daysIn(int month, int year) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+std::optional<Time> ParseRFC3339(std::string_view s) {
+  constexpr std::size_t kDateTime = 19;  // "2006-01-02T15:04:05"
+  if (s.size() < kDateTime + 1) return std::nullopt;
+  int year, month, day, hour, minute, second;
+  if (!digits(s, 0, 4, year) || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
+      !digits(s, 8, 2, day) || s[10] != 'T' || !digits(s, 11, 2, hour) || s[13] != ':' ||
+      !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > daysIn(month, year) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+
+  std::size_t i = kDateTime;
+  std::int32_t nsec = 0;
+  if (s[i] == '.') {
+    std::size_t first = ++i;
+    std::int32_t scale = 100000000;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      nsec += (s[i] - '0') * scale;
+      scale /= 10;  // 0 from the tenth digit on: further digits are dropped
+    }
+    if (i == first) return std::nullopt;
+  }
+
+  std::string_view zone = s.substr(i);
+  std::int32_t offset = 0;
+  if (zone != "Z") {
+    int oh, om;
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digits(zone, 1, 2, oh) ||
+        zone[3] != ':' || !digits(zone, 4, 2, om) || oh > 23 || om > 59) {
+      return std::nullopt;
+    }
+    offset = (oh * 60 + om) * 60;
+    if (zone[0] == '-') offset = -offset;
+  }
+
+  std::int64_t sec = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+                     second - offset;
+  return Time::FromUnix(sec, nsec, offset);
+}
+
 Time Time::FromUnix(std::int64_t sec, std::int32_t nsec, std::int32_t offset_sec) {
   Time t;
   t.sec_ = sec;

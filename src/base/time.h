@@ -5,7 +5,9 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -67,6 +69,13 @@ struct CivilDate {
   int month;  // 1..12
   int day;    // 1..31
 };
+
+// Parses an RFC 3339 date and time as Claude Code and the annotation file
+// write it: "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" with an
+// upper-case T and Z, seconds required, the fraction kept to the nanosecond
+// (further digits dropped). The time keeps the parsed offset. No value for
+// anything else, the empty text included.
+std::optional<Time> ParseRFC3339(std::string_view s);
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t DaysFromCivil(std::int64_t y, int m, int d);

@@ -1,9 +1,10 @@
 // One live conversation: the child program, its input, its two reader
 // threads and the subscribers of its frames.
+#include "conversation/conversation_impl.h"
+
 #include <atomic>
 #include <system_error>
 
-#include "conversation/conversation_impl.h"
 #include "conversation/events.h"
 
 namespace conversation {

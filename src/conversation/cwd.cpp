@@ -1,7 +1,8 @@
 // The working folder a session was recorded in.
+#include "conversation/conversation.h"
+
 #include <sys/stat.h>
 
-#include "conversation/conversation.h"
 #include "elements/elements.h"
 #include "rawlog/rawlog.h"
 

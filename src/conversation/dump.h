@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file.h"
 #include "base/thread_annotations.h"
 
 namespace conversation {
@@ -31,10 +32,10 @@ class Dumper {
   void Close();
 
  private:
-  explicit Dumper(int fd) : fd_(fd) {}
+  explicit Dumper(base::UniqueFd fd) : fd_(std::move(fd)) {}
 
   std::mutex mu_;
-  int fd_ LL_GUARDED_BY(mu_) = -1;
+  base::UniqueFd fd_ LL_GUARDED_BY(mu_);
   bool closed_ LL_GUARDED_BY(mu_) = false;
 };
 

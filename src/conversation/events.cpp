@@ -1,9 +1,10 @@
 // The output protocol (which lines give which frames) and the conversation's
 // frame fan-out.
+#include "conversation/events.h"
+
 #include <simdjson.h>
 
 #include "conversation/conversation_impl.h"
-#include "conversation/events.h"
 
 namespace conversation {
 

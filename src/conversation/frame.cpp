@@ -1,7 +1,8 @@
 // Frames, their JSON, and the bounded frame queue.
+#include "conversation/conversation.h"
+
 #include <simdjson.h>
 
-#include "conversation/conversation.h"
 #include "conversation/events.h"
 
 namespace conversation {

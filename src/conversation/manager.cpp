@@ -30,11 +30,11 @@
 // receives frames without any lock and takes `mu_` only to forward them.
 // Session queues are closed only by their own cancel (or by ~Manager), under
 // `mu_`.
+#include "conversation/conversation.h"
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
-
-#include "conversation/conversation.h"
 
 namespace conversation {
 

@@ -15,19 +15,6 @@ extern char** environ;
 namespace conversation {
 
 // ---------------------------------------------------------------------------
-// UniqueFd
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) reset(o.release());
-  return *this;
-}
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
-// ---------------------------------------------------------------------------
 // Signals
 
 void IgnoreSigpipe() {
@@ -45,11 +32,11 @@ namespace {
 // A pipe whose two ends are close-on-exec and not 0, 1 or 2 (so that the
 // dup2 onto the child's standard streams always makes a new descriptor, which
 // is what clears close-on-exec in the child).
-base::Status makePipe(UniqueFd& read_end, UniqueFd& write_end) {
+base::Status makePipe(base::UniqueFd& read_end, base::UniqueFd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return base::Error::FromErrno("pipe", errno);
-  UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
-  for (UniqueFd& e : ends) {
+  base::UniqueFd ends[2] = {base::UniqueFd(fds[0]), base::UniqueFd(fds[1])};
+  for (base::UniqueFd& e : ends) {
     if (e.get() > STDERR_FILENO) continue;
     int moved = ::fcntl(e.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (moved < 0) return base::Error::FromErrno("pipe", errno);
@@ -85,7 +72,7 @@ struct SpawnSetup {
 base::Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const Options& opts) {
   IgnoreSigpipe();
 
-  UniqueFd in_r, in_w, out_r, out_w, err_r, err_w;
+  base::UniqueFd in_r, in_w, out_r, out_w, err_r, err_w;
   if (auto st = makePipe(in_r, in_w); !st) return st.error();
   if (auto st = makePipe(out_r, out_w); !st) return st.error();
   if (auto st = makePipe(err_r, err_w); !st) return st.error();

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file.h"
 #include "base/result.h"
 #include "base/thread_annotations.h"
 #include "rawlog/rawlog.h"
@@ -22,29 +23,6 @@ namespace conversation {
 
 // How long KillGroup waits after SIGTERM before it sends SIGKILL.
 inline constexpr std::chrono::milliseconds kKillGrace{300};
-
-// An owned file descriptor; closes it when destroyed. Move-only.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 // The child, started with posix_spawnp: a bare program name is looked up in
 // PATH, the program runs in `cwd` (posix_spawn_file_actions_addchdir_np), in
@@ -94,12 +72,12 @@ class ChildProcess {
   void Wait();
 
  private:
-  ChildProcess(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
+  ChildProcess(pid_t pid, base::UniqueFd in, base::UniqueFd out, base::UniqueFd err)
       : pid_(pid), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
   bool exitedNoReap();
 
   const pid_t pid_;
-  UniqueFd in_, out_, err_;
+  base::UniqueFd in_, out_, err_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool reaped_ LL_GUARDED_BY(mu_) = false;

@@ -79,8 +79,8 @@ void SessionParser::Builder::handleAssistant(const internal::Record& r) {
 
   if (r.Blocks.empty()) return;
   base::Time ts = rawlog::ParseTime(r.Timestamp);
-  for (const elements::ContentBlock& b : r.Blocks) {
-    std::optional<model::Event> e = elements::BlockToEvent(b, &ctx);
+  for (const detail::internal::ContentBlock& b : r.Blocks) {
+    std::optional<model::Event> e = detail::internal::BlockToEvent(b, &ctx);
     if (!e) continue;
     e->Timestamp = ts;
     e->Model = r.Model;
@@ -97,9 +97,9 @@ void SessionParser::Builder::handleAssistant(const internal::Record& r) {
 
 void SessionParser::Builder::applyResults(const internal::Record& r) {
   ctx.ToolUseResult = r.ToolUseResult;
-  for (const elements::ContentBlock& b : r.Blocks) {
+  for (const detail::internal::ContentBlock& b : r.Blocks) {
     // Results land in the calls they answer; nothing here makes an event.
-    (void)elements::BlockToEvent(b, &ctx);
+    (void)detail::internal::BlockToEvent(b, &ctx);
     if (b.Type != "tool_result") continue;
     bool maybe_teammate = r.ToolUseResult.empty()
                               ? base::TrimLeftSpace(b.Content).starts_with('{')

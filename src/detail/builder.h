@@ -11,7 +11,7 @@
 #include "detail/detail.h"
 #include "detail/grouping.h"
 #include "detail/record.h"
-#include "elements/event.h"
+#include "detail/event.h"
 
 namespace detail {
 
@@ -19,7 +19,7 @@ struct SessionParser::Builder {
   // The slot of a request whose usage waits in pending_usage.
   static constexpr std::size_t kPending = SIZE_MAX;
 
-  elements::BuildCtx ctx;
+  detail::internal::BuildCtx ctx;
   // Each model request with its latest figures and the event that carries
   // its usage (kPending until one is made).
   elements::RequestTable<model::EventUsage, std::size_t> requests;

@@ -1,10 +1,11 @@
 // The context report: a rough picture, by character counts, of what filled
 // the model's context window between compactions, and how many tokens the
 // last request actually carried.
+#include "detail/detail.h"
+
 #include <array>
 
 #include "base/text.h"
-#include "detail/detail.h"
 #include "detail/record.h"
 #include "detail/text.h"
 #include "rawlog/rawlog.h"
@@ -69,7 +70,7 @@ base::Result<model::ContextReport> BuildContext(const std::string& path) {
         return;
       }
       Category c = kToolOutput;
-      for (const elements::ContentBlock& b : r->Blocks) {
+      for (const detail::internal::ContentBlock& b : r->Blocks) {
         if (b.Type == "tool_result") {
           c = classifyToolResult(r->Facts);
           break;
@@ -81,7 +82,7 @@ base::Result<model::ContextReport> BuildContext(const std::string& path) {
       if (r->Subtype == "compact_boundary") phases.emplace_back(Phase{});
     } else if (r->Type == "assistant") {
       if (r->HasUsage) resident = r->Usage.Input + r->Usage.CacheCreation + r->Usage.CacheRead;
-      for (const elements::ContentBlock& b : r->Blocks) {
+      for (const detail::internal::ContentBlock& b : r->Blocks) {
         if (b.Type == "text") {
           add(kAssistantText, estimate(b.Text));
         } else if (b.Type == "thinking") {

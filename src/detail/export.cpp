@@ -1,7 +1,7 @@
 // Export of a whole session as Markdown (the system's own layout) or JSON.
-#include <fmt/format.h>
-
 #include "detail/detail.h"
+
+#include <fmt/format.h>
 
 namespace detail {
 

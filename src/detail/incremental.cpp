@@ -1,10 +1,11 @@
 // The incremental pass: read what was appended since the last Update, one
 // complete line at a time, decoding each line once in the reader's buffer.
+#include "detail/detail.h"
+
 #include <algorithm>
 #include <utility>
 
 #include "detail/builder.h"
-#include "detail/detail.h"
 #include "rawlog/rawlog.h"
 
 namespace detail {

@@ -2,7 +2,7 @@
 
 #include <simdjson.h>
 
-#include "base/text.h"
+#include "base/json_text.h"
 #include "elements/elements.h"
 
 namespace detail::internal {
@@ -80,38 +80,6 @@ Key classifyTop(std::string_view k) {
   return Key::kOther;
 }
 
-}  // namespace
-
-std::string_view TrimRightJSONSpace(std::string_view s) {
-  while (!s.empty()) {
-    char c = s.back();
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The code unit of a \uXXXX escape at s[i] ('\\'), or -1.
-long escapedUnit(std::string_view s, std::size_t i) {
-  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
-  long v = 0;
-  for (std::size_t k = i + 2; k < i + 6; ++k) {
-    int h = hexValue(s[k]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
-}
-
 error_code readText(od::value& v, std::string_view& out) {
   od::json_type t;
   if (auto e = v.type().get(t)) return e;
@@ -153,7 +121,7 @@ bool validRaw(std::string_view raw) {
            simdjson::SUCCESS;
   };
   bool ok = valid(raw) ||
-            (raw.find("\\u") != std::string_view::npos && valid(RepairJSONText(raw)));
+            (raw.find("\\u") != std::string_view::npos && valid(base::RepairJSONText(raw)));
   if (parser.capacity() > kKeepParserCapacity) parser = simdjson::dom::parser();
   return ok;
 }
@@ -172,7 +140,7 @@ error_code readRaw(od::value& v, std::string_view& out) {
   } else {
     out = v.raw_json_token();
   }
-  out = TrimRightJSONSpace(out);
+  out = base::TrimRightJSONSpace(out);
   return validRaw(out) ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
 }
 
@@ -189,67 +157,35 @@ error_code readAnyText(od::value& v, std::string_view& out) {
   return readRaw(v, out);
 }
 
-// A token count by the session statistics' integer rules: a number's integer
-// part, a numeric string's value, 1 for true, 0 for anything else.
+// A token count by the statistics' integer rule (elements::IntegerValue).
 error_code readCount(od::value& v, std::int64_t& out) {
   od::json_type t;
   if (auto e = v.type().get(t)) return e;
-  out = 0;
+  using elements::ValueKind;
   switch (t) {
     case od::json_type::number:
-      out = elements::IntFromNumber(TrimRightJSONSpace(v.raw_json_token()));
+      out = elements::IntegerValue(ValueKind::kNumber,
+                                   base::TrimRightJSONSpace(v.raw_json_token()));
       return simdjson::SUCCESS;
     case od::json_type::string: {
       std::string_view s;
       if (auto e = v.get_string().get(s)) return e;
-      out = elements::IntFromString(s);
+      out = elements::IntegerValue(ValueKind::kString, s);
       return simdjson::SUCCESS;
     }
     case od::json_type::boolean: {
       bool b = false;
       if (auto e = v.get_bool().get(b)) return e;
-      out = b ? 1 : 0;
+      out = elements::IntegerValue(b ? ValueKind::kTrue : ValueKind::kOther, {});
       return simdjson::SUCCESS;
     }
-    default:
-      return simdjson::SUCCESS;  // null, objects and arrays count 0
+    default:  // null, objects and arrays
+      out = elements::IntegerValue(ValueKind::kOther, {});
+      return simdjson::SUCCESS;
   }
 }
 
 }  // namespace
-
-std::string RepairJSONText(std::string_view line) {
-  std::string s = base::ToValidUTF8(line);
-  if (s.find("\\u") == std::string::npos) return s;
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i++];
-      continue;
-    }
-    long u = escapedUnit(s, i);
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      long low = escapedUnit(s, i + 6);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        out.append(s, i, 12);
-        i += 12;
-      } else {
-        out += "\\ufffd";
-        i += 6;
-      }
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      out += "\\ufffd";
-      i += 6;
-    } else {
-      // Any other escape, including an escaped backslash, stays as it is.
-      out.append(s, i, 2);
-      i += 2;
-    }
-  }
-  return out;
-}
 
 struct RecordDecoder::Impl {
   std::unique_ptr<od::parser> parser = std::make_unique<od::parser>();
@@ -301,7 +237,7 @@ struct RecordDecoder::Impl {
     return simdjson::SUCCESS;
   }
 
-  error_code decodeBlock(od::value& v, elements::ContentBlock& b) {
+  error_code decodeBlock(od::value& v, detail::internal::ContentBlock& b) {
     od::object o;
     if (auto e = v.get_object().get(o)) return e;
     for (auto fr : o) {
@@ -349,7 +285,7 @@ struct RecordDecoder::Impl {
         ok = false;
         continue;
       }
-      elements::ContentBlock b;
+      detail::internal::ContentBlock b;
       if (auto e = decodeBlock(ev, b)) {
         if (!isTypeError(e)) return e;
         ok = false;
@@ -400,19 +336,23 @@ struct RecordDecoder::Impl {
     r.MessageDecodes = true;
     od::object o;
     if (auto e = v.get_object().get(o)) return e;
-    bool seen_id = false;
+    // As the session statistics read them, the first "model", "id" and
+    // "usage" count.
+    bool seen_model = false, seen_id = false, seen_usage = false;
     for (auto fr : o) {
       od::field f;
       if (auto e = std::move(fr).get(f)) return e;
       std::string_view k = keyOf(f);
       error_code e = simdjson::SUCCESS;
-      if (k == "model") {
+      if (k == "model" && !seen_model) {
+        seen_model = true;
         e = readText(f.value(), r.Model);
         if (isTypeError(e)) r.Model = {}, e = simdjson::SUCCESS;
       } else if (k == "id" && !seen_id) {
         seen_id = true;
         e = readAnyText(f.value(), r.MessageID);
-      } else if (k == "usage") {
+      } else if (k == "usage" && !seen_usage) {
+        seen_usage = true;
         e = decodeUsage(f.value(), r);
       } else if (k == "content") {
         e = decodeContent(f.value(), r);
@@ -464,7 +404,7 @@ struct RecordDecoder::Impl {
     if (auto e = doc.current_location().get(end)) return e;
     if (end < first.data()) return simdjson::TAPE_ERROR;
     r.ToolUseResult =
-        TrimRightJSONSpace({first.data(), static_cast<std::size_t>(end - first.data())});
+        base::TrimRightJSONSpace({first.data(), static_cast<std::size_t>(end - first.data())});
     if (!validRaw(r.ToolUseResult)) return simdjson::TAPE_ERROR;
     r.Facts = facts;
     return simdjson::SUCCESS;
@@ -472,7 +412,7 @@ struct RecordDecoder::Impl {
 
   error_code decode(const char* data, std::size_t len, std::size_t cap) {
     Record& r = rec;
-    std::vector<elements::ContentBlock> blocks = std::move(r.Blocks);
+    std::vector<detail::internal::ContentBlock> blocks = std::move(r.Blocks);
     blocks.clear();
     r = Record{};
     r.Blocks = std::move(blocks);
@@ -482,6 +422,7 @@ struct RecordDecoder::Impl {
     if (auto e = parser->iterate(data, len, cap).get(doc)) return e;
     od::object o;
     if (auto e = doc.get_object().get(o)) return e;
+    bool seen_message = false;
     for (auto fr : o) {
       od::field f;
       if (auto e = std::move(fr).get(f)) return e;
@@ -506,7 +447,9 @@ struct RecordDecoder::Impl {
           e = readFlag(f.value(), r.IsMeta);
           break;
         case Key::kMessage:
-          e = decodeMessage(f.value(), r);
+          // The first "message" counts, as for the session statistics.
+          if (!seen_message) e = decodeMessage(f.value(), r);
+          seen_message = true;
           break;
         case Key::kToolUseResult:
           e = decodeToolUseResult(f.value(), doc, r);
@@ -548,13 +491,8 @@ const Record* RecordDecoder::Decode(std::string_view line, std::size_t padding) 
   }
   const char* data = line.data();
   std::size_t cap = line.size() + padding;
-  // In place only when the line is followed by white space (its line end),
-  // so that a cut-off line cannot run on into whatever follows it in the
-  // reader's buffer.
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  if (padding < simdjson::SIMDJSON_PADDING || !space(line.data()[line.size()])) {
-    d.copy.assign(line);
-    d.copy.append(simdjson::SIMDJSON_PADDING, ' ');
+  if (!base::CanParseInPlace(line, padding, simdjson::SIMDJSON_PADDING)) {
+    base::CopyPadded(d.copy, line, simdjson::SIMDJSON_PADDING);
     data = d.copy.data();
     cap = d.copy.size();
   }
@@ -562,10 +500,9 @@ const Record* RecordDecoder::Decode(std::string_view line, std::size_t padding) 
   if (!e) return &d.rec;
   if (e != simdjson::UTF8_ERROR && e != simdjson::STRING_ERROR) return nullptr;
 
-  d.repaired = RepairJSONText(line);
-  if (d.repaired == line) return nullptr;  // nothing to repair: broken as it is
-  std::size_t n = d.repaired.size();
-  d.repaired.append(simdjson::SIMDJSON_PADDING, ' ');
+  std::string repaired = base::RepairJSONText(line);
+  if (repaired == line) return nullptr;  // nothing to repair: broken as it is
+  std::size_t n = base::CopyPadded(d.repaired, repaired, simdjson::SIMDJSON_PADDING);
   if (d.decode(d.repaired.data(), n, d.repaired.size())) return nullptr;
   return &d.rec;
 }
@@ -577,9 +514,7 @@ struct ObjectReader::Impl {
 
   error_code read(std::string_view json) {
     members.clear();
-    std::size_t n = json.size();
-    text.assign(json);
-    text.append(simdjson::SIMDJSON_PADDING, ' ');
+    std::size_t n = base::CopyPadded(text, json, simdjson::SIMDJSON_PADDING);
     od::document doc;
     if (auto e = parser.iterate(text.data(), n, text.size()).get(doc)) return e;
     od::object o;
@@ -600,7 +535,7 @@ struct ObjectReader::Impl {
       } else if (t != od::json_type::null) {
         m.text = m.raw;
       }
-      m.raw = TrimRightJSONSpace(m.raw);
+      m.raw = base::TrimRightJSONSpace(m.raw);
       members.push_back(m);
     }
     if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) {
@@ -617,7 +552,7 @@ const std::vector<ObjectReader::Member>* ObjectReader::Read(std::string_view jso
   error_code e = impl_->read(json);
   if (!e) return &impl_->members;
   if (e != simdjson::UTF8_ERROR && e != simdjson::STRING_ERROR) return nullptr;
-  std::string repaired = RepairJSONText(json);
+  std::string repaired = base::RepairJSONText(json);
   if (repaired == json || impl_->read(repaired)) return nullptr;
   return &impl_->members;
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "elements/event.h"
+#include "detail/event.h"
 
 namespace detail::internal {
 
@@ -51,13 +51,13 @@ struct Record {
   // session statistics read it).
   std::string_view MessageID;
   // "message.usage" present and not null; its counts read by the session
-  // statistics' integer rules (elements::IntFromNumber), each from the first
+  // statistics' integer rule (elements::IntegerValue), each from the first
   // occurrence of its key, 0 when missing.
   bool HasUsage = false;
   model::EventUsage Usage;
   ContentKind Content = ContentKind::kNone;
   std::string_view ContentString;
-  std::vector<elements::ContentBlock> Blocks;
+  std::vector<detail::internal::ContentBlock> Blocks;
 
   std::string_view ToolUseResult;  // raw JSON; empty when absent
   ResultFacts Facts;               // of ToolUseResult
@@ -115,12 +115,5 @@ class ObjectReader {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// `line` with invalid UTF-8 bytes and JSON-escaped lone surrogates replaced
-// by U+FFFD (the latter as the escape \ufffd).
-std::string RepairJSONText(std::string_view line);
-
-// Removes trailing JSON white space (space, tab, CR, LF).
-std::string_view TrimRightJSONSpace(std::string_view s);
 
 }  // namespace detail::internal

@@ -2,12 +2,13 @@
 // teammate's agent id, while the teammate's transcript sits beside the
 // session's with a meta file that names it. Linking puts the id into the
 // result so that the UI can open the transcript.
+#include "detail/grouping.h"
+
 #include <dirent.h>
 
 #include <algorithm>
 #include <map>
 
-#include "detail/grouping.h"
 #include "detail/record.h"
 #include "model/json.h"
 #include "rawlog/rawlog.h"

@@ -1,9 +1,8 @@
 #include "detail/text.h"
 
-#include <simdjson.h>
-
 #include <array>
 
+#include "base/json_text.h"
 #include "base/text.h"
 #include "elements/elements.h"
 #include "model/json.h"
@@ -31,14 +30,6 @@ constexpr std::string_view kDefaultSymbol = "\u2139\uFE0F";
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Whether `s` is one JSON value; the DOM parser validates every token.
-bool validJSON(std::string_view s) {
-  simdjson::dom::parser parser;
-  simdjson::padded_string padded(s);
-  simdjson::dom::element el;
-  return parser.parse(padded).get(el) == simdjson::SUCCESS;
-}
-
 }  // namespace
 
 std::optional<std::string_view> contentString(const Record& r) {
@@ -49,7 +40,7 @@ std::optional<std::string_view> contentString(const Record& r) {
 MessageText userMessageText(const Record& r) {
   if (r.Content == ContentKind::kString) return {std::string(r.ContentString), true};
   MessageText out;
-  for (const elements::ContentBlock& b : r.Blocks) {
+  for (const detail::internal::ContentBlock& b : r.Blocks) {
     if (b.Type != "text" || b.Text.empty()) continue;
     if (!out.text.empty()) out.text += '\n';
     out.text += b.Text;
@@ -135,17 +126,12 @@ std::string_view statusEmoji(std::string_view status) {
 }
 
 std::optional<std::string> prettyJSON(std::string_view s) {
-  std::string repaired;
-  std::string_view json = s;
-  if (!validJSON(json)) {
-    // Tool output may hold invalid UTF-8 or a lone surrogate escape, which
-    // the parser refuses but which is still JSON.
-    repaired = RepairJSONText(s);
-    if (repaired == s || !validJSON(repaired)) return std::nullopt;
-    json = repaired;
-  }
+  // By the grammar alone: a big number, deep nesting or a lone surrogate
+  // escape is still JSON, and its tokens are shown as written. Invalid UTF-8
+  // is replaced when the text is written out.
+  if (!base::IsJSONValue(s)) return std::nullopt;
   std::string out;
-  model::AppendIndented(out, json, 0);
+  model::AppendIndented(out, s, 0);
   return out;
 }
 

@@ -1,12 +1,14 @@
 // Renaming a session: a "custom-title" record appended to its transcript,
 // which the summary scan reads back as the title.
+#include "detail/detail.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "base/file.h"
 #include "base/text.h"
-#include "detail/detail.h"
 #include "model/json.h"
 #include "rawlog/rawlog.h"
 
@@ -15,21 +17,6 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kMaxTitleRunes = 200;
-
-// Closes the descriptor on every path.
-class AppendFile {
- public:
-  explicit AppendFile(int fd) : fd_(fd) {}
-  ~AppendFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Whether the file at `path` ends with something other than a newline. The
 // append descriptor is write-only, so the last byte is read through a
@@ -67,28 +54,15 @@ base::Status AppendCustomTitle(const std::string& path, std::string_view session
   std::string record = std::move(w).Finish();  // ends with the newline
 
   // Append only to a transcript that exists: never create one.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return base::Error::FromErrno("open " + path, errno);
-  AppendFile file(fd);
+  auto file = base::OpenFile(path, O_WRONLY | O_APPEND);
+  if (!file) return file.error();
 
   // A transcript cut off mid-line (Claude Code still writing, or a crash)
   // would glue our record to that partial line and spoil both; start on a
-  // line of our own. Still one write, so it does not interleave with other
-  // appends.
+  // line of our own. Still one record in one buffer, so that it does not
+  // interleave with other appends.
   if (endsMidLine(path)) record.insert(record.begin(), '\n');
-
-  ssize_t n;
-  do {
-    n = ::write(fd, record.data(), record.size());
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return base::Error::FromErrno("write " + path, errno);
-  if (static_cast<std::size_t>(n) != record.size()) {
-    return base::Error::IO("write " + path + ": short write");
-  }
-  return base::Ok();
+  return base::WriteAll(file->get(), record, path);
 }
 
 }  // namespace detail

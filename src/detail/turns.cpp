@@ -1,8 +1,9 @@
 // Turn figures. One algorithm serves both the parser's group views and a
 // list of materialised groups (BuildTurns), so the two never disagree.
+#include "detail/detail.h"
+
 #include <unordered_map>
 
-#include "detail/detail.h"
 #include "detail/grouping.h"
 #include "detail/text.h"
 #include "pricing/pricing.h"

@@ -13,69 +13,35 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/json_text.h"
+#include "base/string_map.h"
 #include "base/time.h"
 #include "model/model.h"
 
 namespace elements {
 
-// Hashing that lets maps keyed by std::string be searched with a string_view,
-// so that looking a line's field up allocates nothing.
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <class V>
-using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
-using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
-using VoteMap = StringMap<std::int64_t>;
+using VoteMap = base::StringMap<std::int64_t>;
 
-// A remembered element of a map, so that a run of lines repeating one key
-// skips the hash lookup. Elements of unordered maps stay in place until
-// erased; a copy forgets the element, which belongs to the source's map.
-template <class Entry>
-class LastEntry {
- public:
-  LastEntry() = default;
-  LastEntry(const LastEntry&) {}
-  LastEntry& operator=(const LastEntry&) {
-    entry_ = nullptr;
-    return *this;
+// The integer rule of Line's integer fields (token counts, durations), the
+// one rule for every reader of such a value, the session detail's included:
+// a JSON number gives its integer part, computed exactly from its decimal
+// digits and saturated to the int64 range; a JSON string whose decoded value
+// is a JSON number gives that number's integer part; true gives 1; anything
+// else (false, null, another string, an object, an array) gives 0. `text` is
+// a number's JSON text or a string's decoded value.
+enum class ValueKind { kNumber, kString, kTrue, kOther };
+inline std::int64_t IntegerValue(ValueKind kind, std::string_view text) {
+  switch (kind) {
+    case ValueKind::kNumber:
+    case ValueKind::kString:
+      return base::JSONIntegerPart(text);
+    case ValueKind::kTrue:
+      return 1;
+    case ValueKind::kOther:
+      break;
   }
-  // The remembered element when its key is `key`, else nullptr.
-  Entry* Find(std::string_view key) const {
-    return entry_ != nullptr && std::string_view(keyOf(*entry_)) == key ? entry_ : nullptr;
-  }
-  void Remember(Entry& e) { entry_ = &e; }
-
- private:
-  template <class K, class V>
-  static const K& keyOf(const std::pair<const K, V>& e) {
-    return e.first;
-  }
-  static const std::string& keyOf(const std::string& e) { return e; }
-  Entry* entry_ = nullptr;
-};
-
-// The element of `map` under `key`, added with a value-initialised count when
-// missing. `last` remembers it, so that a run of lines repeating one key
-// skips the hash lookup. `map` must look keys up by std::string_view.
-template <class Map>
-typename Map::value_type& FindOrAdd(Map& map, LastEntry<typename Map::value_type>& last,
-                                    std::string_view key) {
-  if (auto* e = last.Find(key)) return *e;
-  auto it = map.find(key);
-  if (it == map.end()) it = map.emplace(std::string(key), typename Map::mapped_type{}).first;
-  last.Remember(*it);
-  return *it;
+  return 0;
 }
-
-// The integer rules of Line's integer fields, for other readers of the same
-// values: a JSON number's text gives its integer part, computed exactly from
-// the decimal digits and saturated to the int64 range (0 for text that is not
-// a JSON number); a JSON string's decoded value gives its number's integer
-// part when the whole text is a JSON number, else 0.
-std::int64_t IntFromNumber(std::string_view raw);
-std::int64_t IntFromString(std::string_view s);
 
 // The four counts added up, saturating at the ends of the int64 range
 // (counts come from untrusted files): ((input + output) + cache creation) +
@@ -145,8 +111,8 @@ class RequestTable {
   }
 
  private:
-  using Map = StringMap<Entry>;
-  static Found find(Map& map, LastEntry<typename Map::value_type>& last, std::string_view key) {
+  using Map = base::StringMap<Entry>;
+  static Found find(Map& map, base::LastEntry<typename Map::value_type>& last, std::string_view key) {
     if (auto* e = last.Find(key)) return {e->second, false};
     bool added = false;
     auto it = map.find(key);
@@ -160,8 +126,8 @@ class RequestTable {
 
   Map by_message_;
   Map by_request_;
-  LastEntry<typename Map::value_type> last_message_;
-  LastEntry<typename Map::value_type> last_request_;
+  base::LastEntry<typename Map::value_type> last_message_;
+  base::LastEntry<typename Map::value_type> last_request_;
   Entry alone_;
 };
 
@@ -193,13 +159,13 @@ class TokenTally {
   void ForgetLast() { last_ = {}; }
 
   const model::TokenStats& Total() const { return total_; }
-  const StringMap<model::TokenStats>& ByModel() const { return by_model_; }
+  const base::StringMap<model::TokenStats>& ByModel() const { return by_model_; }
 
  private:
-  using ModelEntry = StringMap<model::TokenStats>::value_type;
+  using ModelEntry = base::StringMap<model::TokenStats>::value_type;
 
-  StringMap<model::TokenStats> by_model_;
-  LastEntry<ModelEntry> last_model_;
+  base::StringMap<model::TokenStats> by_model_;
+  base::LastEntry<ModelEntry> last_model_;
   // Each request's slot is its model's element of by_model_.
   RequestTable<model::EventUsage, ModelEntry*> requests_;
   model::TokenStats total_;
@@ -286,7 +252,7 @@ class Stats {
   std::int64_t MessageCount() const { return messages_; }
   base::Time StartedAt() const { return started_; }
   base::Time EndedAt() const { return ended_; }
-  const StringMap<model::TokenStats>& ByModel() const { return tokens_.ByModel(); }
+  const base::StringMap<model::TokenStats>& ByModel() const { return tokens_.ByModel(); }
   std::string RepoCWD(std::string_view fallback) const;
   std::string Branch() const;
   std::int64_t DurationMs() const;
@@ -306,14 +272,14 @@ class Stats {
   void setFirstUser(std::string_view t) { first_user_ = t; }
 
  private:
-  static void vote(VoteMap& votes, LastEntry<VoteMap::value_type>& last, std::string_view key);
+  static void vote(VoteMap& votes, base::LastEntry<VoteMap::value_type>& last, std::string_view key);
 
   VoteMap cwd_votes_;
   VoteMap branch_votes_;
-  StringSet models_;
-  LastEntry<VoteMap::value_type> last_cwd_;
-  LastEntry<VoteMap::value_type> last_branch_;
-  LastEntry<const std::string> last_model_;
+  base::StringSet models_;
+  base::LastEntry<VoteMap::value_type> last_cwd_;
+  base::LastEntry<VoteMap::value_type> last_branch_;
+  base::LastEntry<const std::string> last_model_;
   TokenTally tokens_;
   std::int64_t messages_ = 0;
   std::int64_t dur_ms_ = 0;

@@ -11,14 +11,16 @@
 // escape in a wanted string, and also for scalar tokens that are not exactly
 // JSON (simdjson does not check skipped or raw tokens), so that both readers
 // give the same Line for every valid line.
+#include "elements/elements.h"
+
 #include <simdjson.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "elements/elements.h"
+#include "base/json_text.h"
 #include "elements/tolerant.h"
 
 namespace elements {
@@ -139,7 +141,7 @@ const char* KeyAt(const od::field& f) { return f.key().raw(); }
 // control character. Others are decoded by simdjson, which refuses what is
 // not exactly JSON.
 bool ReadString(od::value& v, std::string_view& out) {
-  std::string_view tok = TrimRightJSONSpace(v.raw_json_token());
+  std::string_view tok = base::TrimRightJSONSpace(v.raw_json_token());
   if (tok.size() >= 2 && tok.front() == '"' && tok.back() == '"') {
     std::string_view raw = tok.substr(1, tok.size() - 2);
     if (std::memchr(raw.data(), '\\', raw.size()) == nullptr) {
@@ -157,8 +159,8 @@ bool IsNull(od::value& v) {
 
 // A number's or boolean's token, or empty when it is not exactly JSON.
 std::string_view ScalarToken(od::value& v, od::json_type t) {
-  std::string_view tok = TrimRightJSONSpace(v.raw_json_token());
-  if (t == od::json_type::number) return IsJSONNumber(tok) ? tok : std::string_view();
+  std::string_view tok = base::TrimRightJSONSpace(v.raw_json_token());
+  if (t == od::json_type::number) return base::IsJSONNumber(tok) ? tok : std::string_view();
   if (t == od::json_type::boolean)
     return tok == "true" || tok == "false" ? tok : std::string_view();
   return {};
@@ -180,13 +182,13 @@ bool ReadText(od::value& v, std::string_view& out) {
     case od::json_type::object: {
       od::object o;
       if (v.get_object().get(o) || o.raw_json().get(out)) return false;
-      out = TrimRightJSONSpace(out);
+      out = base::TrimRightJSONSpace(out);
       return true;
     }
     case od::json_type::array: {
       od::array a;
       if (v.get_array().get(a) || a.raw_json().get(out)) return false;
-      out = TrimRightJSONSpace(out);
+      out = base::TrimRightJSONSpace(out);
       return true;
     }
   }
@@ -200,14 +202,16 @@ bool ReadInt(od::value& v, std::int64_t& out) {
     case od::json_type::string: {
       std::string_view s;
       if (!ReadString(v, s)) return false;
-      out = IntFromString(s);
+      out = IntegerValue(ValueKind::kString, s);
       return true;
     }
     case od::json_type::number:
     case od::json_type::boolean: {
       std::string_view tok = ScalarToken(v, t);
       if (tok.empty()) return false;
-      out = t == od::json_type::number ? IntFromNumber(tok) : tok == "true" ? 1 : 0;
+      out = t == od::json_type::number ? IntegerValue(ValueKind::kNumber, tok)
+            : tok == "true"             ? IntegerValue(ValueKind::kTrue, tok)
+                                        : IntegerValue(ValueKind::kOther, tok);
       return true;
     }
     case od::json_type::null:
@@ -385,8 +389,7 @@ bool FastReader::Read(const char* data, std::size_t len, std::size_t capacity, L
 struct Extractor::Impl {
   internal::FastReader fast;
   internal::TolerantReader tolerant;
-  std::unique_ptr<char[]> padded;  // a copy of the line followed by zeroed padding
-  std::size_t padded_cap = 0;
+  std::string padded;  // a copy of the line followed by padding
 };
 
 Extractor::Extractor() : impl_(std::make_unique<Impl>()) {}
@@ -405,17 +408,9 @@ Line Extractor::ExtractPadded(std::string_view line, std::size_t padding) {
 
 Line Extractor::Extract(std::string_view line) {
   if (line.size() > internal::kMaxFastLine) return impl_->tolerant.Read(line);
-  std::size_t need = line.size() + simdjson::SIMDJSON_PADDING;
-  if (impl_->padded_cap < need) {
-    std::size_t cap = std::max(need, impl_->padded_cap * 2);
-    impl_->padded = std::make_unique_for_overwrite<char[]>(cap);
-    impl_->padded_cap = cap;
-  }
-  char* buf = impl_->padded.get();
-  if (!line.empty()) std::memcpy(buf, line.data(), line.size());
-  std::memset(buf + line.size(), 0, simdjson::SIMDJSON_PADDING);
+  base::CopyPadded(impl_->padded, line, simdjson::SIMDJSON_PADDING);
   Line out;
-  if (impl_->fast.Read(buf, line.size(), impl_->padded_cap, out)) return out;
+  if (impl_->fast.Read(impl_->padded.data(), line.size(), impl_->padded.size(), out)) return out;
   return impl_->tolerant.Read(line);
 }
 

@@ -1,18 +1,19 @@
 // The Stats accumulator: votes for working folder and branch, the time span,
 // and the figures that the per-type handlers (registry.cpp) feed.
+#include "elements/elements.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
-#include "elements/elements.h"
 #include "pricing/pricing.h"
 #include "rawlog/rawlog.h"
 
 namespace elements {
 
-void Stats::vote(VoteMap& votes, LastEntry<VoteMap::value_type>& last, std::string_view key) {
+void Stats::vote(VoteMap& votes, base::LastEntry<VoteMap::value_type>& last, std::string_view key) {
   if (key.empty()) return;
-  ++FindOrAdd(votes, last, key).second;
+  ++base::FindOrAdd(votes, last, key).second;
 }
 
 void Stats::Dispatch(const Line& line) {
@@ -91,7 +92,7 @@ TokenTally& TokenTally::operator=(const TokenTally& o) {
 void TokenTally::Add(std::string_view model, std::string_view message_id,
                      std::string_view request_id, const model::EventUsage& usage) {
   auto [req, added] = requests_.Find(message_id, request_id);
-  if (added) req.slot = &FindOrAdd(by_model_, last_model_, model);
+  if (added) req.slot = &base::FindOrAdd(by_model_, last_model_, model);
   addChange(total_, usage, req.last);
   addChange(req.slot->second, usage, req.last);
   last_ = {req.slot->first, SaturatingTotal(req.last), SaturatingTotal(usage)};

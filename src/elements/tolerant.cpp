@@ -13,9 +13,8 @@
 #include "elements/tolerant.h"
 
 #include <cstring>
-#include <limits>
 
-#include "base/text.h"
+#include "base/json_text.h"
 
 namespace elements::internal {
 
@@ -23,10 +22,8 @@ namespace {
 
 constexpr unsigned Bit(TopKey k) { return 1u << static_cast<unsigned>(k); }
 
-bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 const char* SkipSpace(const char* p, const char* e) {
-  while (p < e && IsJSONSpace(*p)) ++p;
+  while (p < e && base::IsJSONSpace(*p)) ++p;
   return p;
 }
 
@@ -73,7 +70,7 @@ const char* SkipComposite(const char* p, const char* e) {
   return e;
 }
 
-bool IsDelimiter(char c) { return c == ',' || c == '}' || c == ']' || IsJSONSpace(c); }
+bool IsDelimiter(char c) { return c == ',' || c == '}' || c == ']' || base::IsJSONSpace(c); }
 
 struct RawValue {
   enum Kind { kMissing, kString, kObject, kArray, kTrue, kFalse, kNull, kNumber, kJunk };
@@ -112,7 +109,7 @@ RawValue ScanValue(const char* p, const char* e) {
         v.kind = RawValue::kFalse;
       } else if (tok == "null") {
         v.kind = RawValue::kNull;
-      } else if (IsJSONNumber(tok)) {
+      } else if (base::IsJSONNumber(tok)) {
         v.kind = RawValue::kNumber;
       } else {
         v.kind = RawValue::kJunk;
@@ -120,7 +117,7 @@ RawValue ScanValue(const char* p, const char* e) {
       break;
     }
   }
-  v.raw = TrimRightJSONSpace(std::string_view(start, static_cast<std::size_t>(v.next - start)));
+  v.raw = base::TrimRightJSONSpace(std::string_view(start, static_cast<std::size_t>(v.next - start)));
   return v;
 }
 
@@ -130,22 +127,22 @@ std::string_view TextOf(const RawValue& v, std::string& buf) {
     case RawValue::kNull:
       return {};
     case RawValue::kString:
-      return DecodeJSONString(v.content, buf);
+      return base::DecodeJSONString(v.content, buf);
     default:
-      return ValidUTF8(v.raw, buf);
+      return base::ValidUTF8(v.raw, buf);
   }
 }
 
 std::int64_t IntOf(const RawValue& v, std::string& buf) {
   switch (v.kind) {
     case RawValue::kString:
-      return IntFromString(DecodeJSONString(v.content, buf));
+      return IntegerValue(ValueKind::kString, base::DecodeJSONString(v.content, buf));
     case RawValue::kNumber:
-      return IntFromNumber(v.raw);
+      return IntegerValue(ValueKind::kNumber, v.raw);
     case RawValue::kTrue:
-      return 1;
+      return IntegerValue(ValueKind::kTrue, {});
     default:
-      return 0;
+      return IntegerValue(ValueKind::kOther, {});
   }
 }
 
@@ -155,7 +152,7 @@ std::int64_t IntOf(const RawValue& v, std::string& buf) {
 template <class OnMember>
 const char* WalkObject(const char* p, const char* e, OnMember&& on) {
   for (;;) {
-    while (p < e && (IsJSONSpace(*p) || *p == ',')) ++p;
+    while (p < e && (base::IsJSONSpace(*p) || *p == ',')) ++p;
     if (p >= e) return e;
     if (*p == '}') return p + 1;
     if (*p != '"') {  // junk where a key belongs
@@ -180,53 +177,12 @@ const char* WalkObject(const char* p, const char* e, OnMember&& on) {
 template <class OnElement>
 void WalkArray(const char* p, const char* e, OnElement&& on) {
   for (;;) {
-    while (p < e && (IsJSONSpace(*p) || *p == ',')) ++p;
+    while (p < e && (base::IsJSONSpace(*p) || *p == ',')) ++p;
     if (p >= e || *p == ']') return;
     const char* next = on(p);
     p = next > p ? next : p + 1;
   }
 }
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The four hex digits after "\u" at s[i], or -1.
-long Hex4(std::string_view s, std::size_t i) {
-  if (i + 4 > s.size()) return -1;
-  long v = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    int d = HexDigit(s[i + k]);
-    if (d < 0) return -1;
-    v = v << 4 | d;
-  }
-  return v;
-}
-
-// Index of the first byte at or after i that needs decoding (a backslash or
-// the start of an invalid UTF-8 sequence), or s.size().
-std::size_t FirstUnclean(std::string_view s, std::size_t i) {
-  const auto* u = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < s.size()) {
-    unsigned char c = u[i];
-    if (c < 0x80) {
-      if (c == '\\') return i;
-      ++i;
-      continue;
-    }
-    base::Rune r = base::DecodeRune(s, i);
-    if (r.size == 1) return i;  // multi-byte sequences are valid only with size > 1
-    i += static_cast<std::size_t>(r.size);
-  }
-  return i;
-}
-
-}  // namespace
-
-namespace {
 
 // Classifies a key given by its bytes with the in-place classifier of the
 // fast reader (one table of keys for both readers): the key is copied, with
@@ -300,211 +256,6 @@ std::string_view& InputText(ToolUse& use, InputKey k) {
     default:
       return use.FilePath;  // kFilePath; callers pass input keys only
   }
-}
-
-bool IsJSONNumber(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  auto digit = [&](std::size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
-  if (i < n && s[i] == '-') ++i;
-  if (!digit(i)) return false;
-  if (s[i] == '0') {
-    ++i;
-  } else {
-    while (digit(i)) ++i;
-  }
-  if (i < n && s[i] == '.') {
-    ++i;
-    if (!digit(i)) return false;
-    while (digit(i)) ++i;
-  }
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    if (!digit(i)) return false;
-    while (digit(i)) ++i;
-  }
-  return i == n;
-}
-
-}  // namespace elements::internal
-
-// The integer rules, declared in elements.h.
-namespace elements {
-
-std::int64_t IntFromNumber(std::string_view raw) {
-  // The common case, token counts: up to 18 digits without a leading zero
-  // cannot overflow.
-  if (!raw.empty() && raw.size() <= 18 && (raw[0] != '0' || raw.size() == 1)) {
-    std::uint64_t v = 0;
-    std::size_t i = 0;
-    for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) v = v * 10 + (raw[i] - '0');
-    if (i == raw.size()) return static_cast<std::int64_t>(v);
-  }
-  if (!internal::IsJSONNumber(raw)) return 0;
-  bool neg = raw[0] == '-';
-  std::size_t i = neg ? 1 : 0;
-  std::size_t int_begin = i;
-  while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') ++i;
-  std::string_view int_digits = raw.substr(int_begin, i - int_begin);
-  std::string_view frac_digits;
-  if (i < raw.size() && raw[i] == '.') {
-    std::size_t f = ++i;
-    while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') ++i;
-    frac_digits = raw.substr(f, i - f);
-  }
-  // The exponent, clamped: anything beyond ±100000 is far outside int64 anyway.
-  std::int64_t exp = 0;
-  if (i < raw.size() && (raw[i] == 'e' || raw[i] == 'E')) {
-    ++i;
-    bool eneg = false;
-    if (raw[i] == '+' || raw[i] == '-') eneg = raw[i++] == '-';
-    for (; i < raw.size(); ++i) {
-      if (exp < 100000) exp = exp * 10 + (raw[i] - '0');
-    }
-    if (eneg) exp = -exp;
-  }
-  // Digits of int_digits + frac_digits with the decimal point after `point`
-  // of them; the integer part is the first `point` digits (zeros beyond).
-  std::int64_t point = static_cast<std::int64_t>(int_digits.size()) + exp;
-  if (point <= 0) return 0;
-  const std::uint64_t limit =
-      neg ? std::uint64_t{1} << 63
-          : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  std::uint64_t v = 0;
-  bool saturated = false;
-  for (std::int64_t k = 0; k < point && !saturated; ++k) {
-    auto idx = static_cast<std::size_t>(k);
-    char c = idx < int_digits.size()                        ? int_digits[idx]
-             : idx - int_digits.size() < frac_digits.size() ? frac_digits[idx - int_digits.size()]
-                                                            : '0';
-    if (idx >= int_digits.size() + frac_digits.size() && v == 0) break;  // zeros stay zero
-    unsigned d = static_cast<unsigned>(c - '0');
-    if (v > (limit - d) / 10) {
-      saturated = true;
-    } else {
-      v = v * 10 + d;
-    }
-  }
-  if (saturated) v = limit;
-  if (neg) {
-    if (v == std::uint64_t{1} << 63) return std::numeric_limits<std::int64_t>::min();
-    return -static_cast<std::int64_t>(v);
-  }
-  return static_cast<std::int64_t>(v);
-}
-
-std::int64_t IntFromString(std::string_view s) { return IntFromNumber(s); }
-
-}  // namespace elements
-
-namespace elements::internal {
-
-std::string_view TrimRightJSONSpace(std::string_view s) {
-  while (!s.empty() && IsJSONSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view ValidUTF8(std::string_view s, std::string& buf) {
-  std::size_t i = 0;
-  const auto* u = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < s.size()) {
-    if (u[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    base::Rune r = base::DecodeRune(s, i);
-    if (r.size == 1) break;
-    i += static_cast<std::size_t>(r.size);
-  }
-  if (i == s.size()) return s;
-  buf.assign(s.substr(0, i));
-  while (i < s.size()) {
-    base::Rune r = base::DecodeRune(s, i);
-    if (r.size == 1 && u[i] >= 0x80) {
-      base::AppendRune(buf, base::kReplacementChar);
-    } else {
-      buf.append(s.substr(i, static_cast<std::size_t>(r.size)));
-    }
-    i += static_cast<std::size_t>(r.size);
-  }
-  return buf;
-}
-
-std::string_view DecodeJSONString(std::string_view s, std::string& buf) {
-  std::size_t i = FirstUnclean(s, 0);
-  if (i == s.size()) return s;
-  buf.assign(s.substr(0, i));
-  while (i < s.size()) {
-    std::size_t clean_end = FirstUnclean(s, i);
-    buf.append(s.substr(i, clean_end - i));
-    i = clean_end;
-    if (i >= s.size()) break;
-    if (s[i] != '\\') {  // an invalid byte
-      base::AppendRune(buf, base::kReplacementChar);
-      ++i;
-      continue;
-    }
-    if (i + 1 >= s.size()) {  // a lone backslash at the end of a cut string
-      base::AppendRune(buf, base::kReplacementChar);
-      break;
-    }
-    char x = s[i + 1];
-    switch (x) {
-      case '"':
-      case '\\':
-      case '/':
-        buf += x;
-        i += 2;
-        continue;
-      case 'b':
-        buf += '\b';
-        i += 2;
-        continue;
-      case 'f':
-        buf += '\f';
-        i += 2;
-        continue;
-      case 'n':
-        buf += '\n';
-        i += 2;
-        continue;
-      case 'r':
-        buf += '\r';
-        i += 2;
-        continue;
-      case 't':
-        buf += '\t';
-        i += 2;
-        continue;
-      case 'u':
-        break;
-      default:  // an invalid escape: the backslash becomes U+FFFD
-        base::AppendRune(buf, base::kReplacementChar);
-        ++i;
-        continue;
-    }
-    long cp = Hex4(s, i + 2);
-    if (cp < 0) {  // "\u" without four hex digits: as an invalid escape
-      base::AppendRune(buf, base::kReplacementChar);
-      ++i;
-      continue;
-    }
-    i += 6;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      long lo = -1;
-      if (i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u') lo = Hex4(s, i + 2);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-        i += 6;
-      } else {
-        cp = base::kReplacementChar;  // unpaired high surrogate
-      }
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      cp = base::kReplacementChar;  // unpaired low surrogate
-    }
-    base::AppendRune(buf, static_cast<char32_t>(cp));
-  }
-  return buf;
 }
 
 std::string& TolerantReader::toolBuf() {
@@ -607,7 +358,7 @@ Line TolerantReader::Read(std::string_view line) {
       case MessageKey::kContent:
         if (val.kind == RawValue::kString) {
           out.ContentIsString = true;
-          out.ContentString = DecodeJSONString(val.content, bufs_[10]);
+          out.ContentString = base::DecodeJSONString(val.content, bufs_[10]);
         } else if (val.kind == RawValue::kArray) {
           // Within the extent found above, so that however broken the blocks
           // are, reading them moves nothing else of the line.

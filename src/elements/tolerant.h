@@ -1,6 +1,7 @@
 // Inner parts of the Line readers, shared by fields.cpp and tolerant.cpp and
-// exposed for tests: the lenient path reader, the simdjson reader, and the
-// value conversions that both use so that they agree on every valid line.
+// exposed for tests: the lenient path reader and the simdjson reader. Both
+// read values through base/json_text.h and IntegerValue (elements.h), so that
+// they agree on every valid line.
 #pragma once
 
 #include <array>
@@ -65,24 +66,6 @@ inline constexpr std::string_view kToolUseType = "tool_use";
 std::string_view& TopText(Line& line, TopKey k);
 std::int64_t& UsageInt(Line& line, UsageKey k);
 std::string_view& InputText(ToolUse& use, InputKey k);
-
-// Strict JSON number syntax: -?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?
-bool IsJSONNumber(std::string_view s);
-// The integer rules (elements.h).
-using elements::IntFromNumber;
-using elements::IntFromString;
-
-// Removes trailing JSON white space (space, tab, CR, LF).
-std::string_view TrimRightJSONSpace(std::string_view s);
-
-// Decodes the raw content of a JSON string (the bytes between its quotes).
-// Escapes are decoded; invalid bytes, invalid escapes and unpaired surrogates
-// become U+FFFD. Returns `raw` itself when nothing needs changing, else a view
-// of `buf`.
-std::string_view DecodeJSONString(std::string_view raw, std::string& buf);
-// `s` itself when it is valid UTF-8, else a copy in `buf` with every invalid
-// byte as U+FFFD.
-std::string_view ValidUTF8(std::string_view s, std::string& buf);
 
 // The lenient path reader: walks the top-level object of whatever bytes it is
 // given, like a JSON path query that tolerates broken input. Never reads

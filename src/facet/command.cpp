@@ -1,11 +1,12 @@
 // Reducing a shell command to the short name the command facet counts.
 
+#include "facet/facet.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "base/text.h"
-#include "facet/facet.h"
 #include "facet/names.h"
 
 namespace facet {

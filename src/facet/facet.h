@@ -54,12 +54,6 @@ class Counter {
   // looked up twice.
   void AddCounted(const elements::Line& line, bool subagent, const elements::UsageChange& usage);
 
-  // Reads `line`, one transcript line, by itself and counts it when it is one
-  // well-formed assistant record (invalid UTF-8 read as U+FFFD); anything
-  // else is ignored. `padding` readable bytes follow the line (0 when
-  // unknown).
-  void AddLine(std::string_view line, std::size_t padding, bool subagent);
-
   // Kinds in the order tool, command, file, skill, model_tok; names ascending
   // within a kind.
   std::vector<Item> Items() const;

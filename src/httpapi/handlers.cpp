@@ -1,5 +1,7 @@
 // Session list, search and analytics; health, shutdown and telemetry;
 // annotations.
+#include "httpapi/api.h"
+
 #include <unistd.h>
 
 #include <charconv>
@@ -8,9 +10,8 @@
 #include "aggregate/aggregate.h"
 #include "annotations/annotations.h"
 #include "base/text.h"
-#include "httpapi/api.h"
 #include "httpapi/router.h"
-#include "scanner/index.h"
+#include "scanner/store.h"
 #include "telemetry/telemetry.h"
 
 namespace httpapi {

@@ -9,6 +9,8 @@
 // that thread: one strand does all reads, writes, pings and frame deliveries,
 // so the protocol object is never used from two threads; a stop closes it
 // with a close frame.
+#include "httpapi/api.h"
+
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -23,10 +25,9 @@
 #include <stop_token>
 
 #include "conversation/conversation.h"
-#include "httpapi/api.h"
 #include "httpapi/json_body.h"
 #include "httpapi/stream_target.h"
-#include "scanner/index.h"
+#include "scanner/store.h"
 
 namespace httpapi {
 

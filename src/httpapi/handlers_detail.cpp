@@ -1,5 +1,7 @@
 // Session detail (complete or sliced, from a per-session incremental parser),
 // the context report and sub-agent detail.
+#include "httpapi/api.h"
+
 #include <sys/stat.h>
 
 #include <charconv>
@@ -7,8 +9,7 @@
 #include <limits>
 
 #include "detail/detail.h"
-#include "httpapi/api.h"
-#include "scanner/index.h"
+#include "scanner/store.h"
 #include "telemetry/telemetry.h"
 
 namespace httpapi {

@@ -1,21 +1,13 @@
 // Title changes, deletion into the trash folder, resume information and
 // export of one session.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-
 #include "aggregate/aggregate.h"
 #include "appdir/appdir.h"
+#include "base/file.h"
 #include "conversation/conversation.h"
 #include "detail/detail.h"
 #include "httpapi/api.h"
 #include "httpapi/json_body.h"
-#include "scanner/index.h"
+#include "scanner/store.h"
 
 namespace httpapi {
 
@@ -51,69 +43,6 @@ void WriteJSON(model::JsonWriter& w, const ResumeReply& r) {
 
 using model::WriteJSON;
 
-// Moves `from` to `to` unless `to` exists: true when moved, false when the
-// name was taken (nothing changed). A rename that cannot replace; across file
-// systems, a copy into a file that did not exist, then the source removed.
-base::Result<bool> moveFile(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  if (errno == EINVAL || errno == ENOSYS) {
-    // A file system without the no-replace rename: a second link fails on
-    // an existing name just the same.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      if (::unlink(from.c_str()) != 0) return base::Error::FromErrno("remove " + from, errno);
-      return true;
-    }
-    if (errno == EEXIST) return false;
-  }
-  if (errno != EXDEV) return base::Error::FromErrno("rename " + from + " " + to, errno);
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::Error::FromErrno("open " + from, errno);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    if (err == EEXIST) return false;
-    return base::Error::FromErrno("open " + to, err);
-  }
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(in);
-      ::close(out);
-      ::unlink(to.c_str());  // no partial copy stays in the trash
-      return base::Error::FromErrno("read " + from, err);
-    }
-    for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(out, buf + off, static_cast<std::size_t>(n - off));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(in);
-        ::close(out);
-        ::unlink(to.c_str());
-        return base::Error::FromErrno("write " + to, err);
-      }
-      off += w;
-    }
-  }
-  if (::close(out) != 0) {
-    int err = errno;
-    ::close(in);
-    ::unlink(to.c_str());
-    return base::Error::FromErrno("close " + to, err);
-  }
-  int rc = ::unlink(from.c_str());
-  int err = errno;
-  ::close(in);
-  if (rc != 0) return base::Error::FromErrno("remove " + from, err);
-  return true;
-}
-
 // Moves a transcript into the trash under the first free name of <id>.jsonl,
 // <id>.1.jsonl, <id>.2.jsonl, ...: a session deleted again after its id was
 // trashed before keeps the earlier copy. Returns where it went.
@@ -122,7 +51,7 @@ base::Result<std::string> moveToTrash(const std::string& from, const std::string
   for (int n = 0;; ++n) {
     std::string name = n == 0 ? id + ".jsonl" : id + "." + std::to_string(n) + ".jsonl";
     std::string dest = appdir::JoinPath({trash, name});
-    auto moved = moveFile(from, dest);
+    auto moved = base::MoveFile(from, dest);
     if (!moved) return moved.error();
     if (*moved) return dest;
   }
@@ -162,9 +91,7 @@ void API::DeleteSession(Context& c) {
   auto path = deps_.store->SessionFilePath(id);
   if (!path) return c.Error(404, "not found");
   const std::string trash = appdir::JoinPath({dataDir(), "trash"});
-  std::error_code ec;
-  std::filesystem::create_directories(trash, ec);
-  if (ec) return c.Error(500, "mkdir " + trash + ": " + ec.message());
+  if (auto st = base::MakeDirs(trash); !st) return c.Error(500, st.error().message());
   auto dest = moveToTrash(*path, trash, id);
   if (!dest) return c.Error(500, dest.error().message());
   dropCaches();

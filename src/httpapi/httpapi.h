@@ -5,7 +5,7 @@
 // Thread contract: the server runs network I/O on a pool of max(logical
 // processors, 2) threads and handlers on a separate worker pool, so a slow
 // handler never stalls the I/O of other connections; long-lived streams get a
-// thread of their own. NewRouter's collaborators must outlive the server.
+// thread of their own. NewServer's collaborators must outlive the server.
 #pragma once
 
 #include <chrono>
@@ -97,6 +97,6 @@ class Server {
 
 // Builds the server: middleware, the route table, the idle watch (when
 // idle_timeout_ns > 0 and a shutdown callable is given) and the static stage.
-std::unique_ptr<Server> NewRouter(Deps deps);
+std::unique_ptr<Server> NewServer(Deps deps);
 
 }  // namespace httpapi

@@ -13,6 +13,8 @@
 // server goes away); each Connection is owned by the handlers in flight for it
 // (shared_ptr). Locks: mu_ guards the connection registry and the listening
 // state, streams_mu_ the stream threads; neither is taken under the other.
+#include "httpapi/httpapi.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
@@ -36,7 +38,6 @@
 #include "base/thread_annotations.h"
 #include "conversation/conversation.h"
 #include "httpapi/chain.h"
-#include "httpapi/httpapi.h"
 #include "httpapi/stream_target.h"
 
 namespace httpapi {
@@ -581,6 +582,6 @@ void ServerImpl::idleWatch() {
 
 }  // namespace
 
-std::unique_ptr<Server> NewRouter(Deps deps) { return std::make_unique<ServerImpl>(std::move(deps)); }
+std::unique_ptr<Server> NewServer(Deps deps) { return std::make_unique<ServerImpl>(std::move(deps)); }
 
 }  // namespace httpapi

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file.h"
 #include "base/function_ref.h"
 #include "base/result.h"
 #include "base/time.h"
@@ -35,20 +36,15 @@ class Reader {
 class File final : public Reader {
  public:
   static base::Result<File> Open(const std::string& path);
-  File(File&& o) noexcept;
-  File& operator=(File&& o) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() override;
 
   base::Result<std::size_t> Read(char* buf, std::size_t n) override;
   base::Result<std::int64_t> Size() const;
   base::Status Seek(std::int64_t offset);
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit File(base::UniqueFd fd) : fd_(std::move(fd)) {}
+  base::UniqueFd fd_;
 };
 
 // Reads from a text held in memory (tests, in-memory fixtures). The text must

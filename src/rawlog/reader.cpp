@@ -17,33 +17,16 @@ namespace rawlog {
 // File
 
 base::Result<File> File::Open(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return base::Error::FromErrno("open " + path, errno);
-  return File(fd);
-}
-
-File::File(File&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
+  auto fd = base::OpenFile(path, O_RDONLY);
+  if (!fd) return fd.error();
+  return File(std::move(*fd));
 }
 
 base::Result<std::size_t> File::Read(char* buf, std::size_t n) {
   // Linux never transfers more than about 2 GiB in one call anyway.
   n = std::min<std::size_t>(n, std::size_t{1} << 30);
   for (;;) {
-    ssize_t got = ::read(fd_, buf, n);
+    ssize_t got = ::read(fd_.get(), buf, n);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return base::Error::FromErrno("read", errno);
   }
@@ -51,12 +34,12 @@ base::Result<std::size_t> File::Read(char* buf, std::size_t n) {
 
 base::Result<std::int64_t> File::Size() const {
   struct stat st{};
-  if (::fstat(fd_, &st) != 0) return base::Error::FromErrno("stat", errno);
+  if (::fstat(fd_.get(), &st) != 0) return base::Error::FromErrno("stat", errno);
   return static_cast<std::int64_t>(st.st_size);
 }
 
 base::Status File::Seek(std::int64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
     return base::Error::FromErrno("seek", errno);
   }
   return base::Ok();

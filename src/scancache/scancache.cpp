@@ -16,7 +16,9 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include "base/file.h"
 #include "base/parallel.h"
+#include "scancache/sqlite.h"
 #include "model/json.h"
 
 namespace scancache {
@@ -310,18 +312,14 @@ base::Result<std::unique_ptr<Cache>> Cache::openChecked(const std::string& path,
                                                         const Options& opts) {
   auto db = sql::Database::Open(path);
   if (!db) return db.error();
-  std::unique_ptr<Cache> cache(new Cache(std::move(*db), opts));
+  std::unique_ptr<Cache> cache(new Cache(std::make_unique<sql::Database>(std::move(*db)), opts));
   if (auto st = cache->migrate(); !st) return st.error();
   return cache;
 }
 
 base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Options opts) {
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return base::Error::IO("create " + folder.string() + ": " + ec.message());
-  }
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (auto st = base::MakeDirs(folder); !st) return st.error();
   if (!opts.parse) opts.parse = ParseFile;
   auto cache = openChecked(path, opts);
   if (cache || cache.error().code() != base::Error::Code::kCorrupt) return cache;
@@ -339,7 +337,7 @@ base::Status Cache::migrate() {
   // A new cache file takes 16 KiB pages (an existing file keeps its own):
   // fewer, shallower pages for the facet rows make the first scan's inserts
   // and its commit cheaper.
-  if (auto st = db_.Exec("PRAGMA page_size=16384"); !st) return st;
+  if (auto st = db_->Exec("PRAGMA page_size=16384"); !st) return st;
   const std::string busy = fmt::format("PRAGMA busy_timeout={}", opts_.busy_timeout_ms);
   // The busy time-out goes first so that switching the journal mode waits for
   // another connection rather than failing at once.
@@ -350,7 +348,7 @@ base::Status Cache::migrate() {
                                   // The facet queries group tens of thousands of rows;
                                   // a larger page cache keeps them in memory.
                                   std::string_view("PRAGMA cache_size=-32768")}) {
-    if (auto st = db_.Exec(pragma); !st) return st;
+    if (auto st = db_->Exec(pragma); !st) return st;
   }
   // Every page is read once here: a damaged file fails now, where it can
   // be replaced, rather than in the middle of a scan.
@@ -362,22 +360,22 @@ base::Status Cache::migrate() {
         "cache schema {} is newer than this program's {}; the cache is left as it is",
         schema, kSchemaVersion));
   }
-  if (auto st = db_.Exec(kCreateMeta); !st) return st;
+  if (auto st = db_->Exec(kCreateMeta); !st) return st;
   if (!schema.empty() && schema != kSchemaVersion) {
-    if (auto st = db_.Exec("DROP TABLE IF EXISTS session_facets"); !st) return st;
-    if (auto st = db_.Exec("DROP TABLE IF EXISTS sessions"); !st) return st;
+    if (auto st = db_->Exec("DROP TABLE IF EXISTS session_facets"); !st) return st;
+    if (auto st = db_->Exec("DROP TABLE IF EXISTS sessions"); !st) return st;
   }
-  if (auto st = db_.Exec(kCreateSessions); !st) return st;
+  if (auto st = db_->Exec(kCreateSessions); !st) return st;
   for (std::string_view idx : kCreateIndexes) {
-    if (auto st = db_.Exec(idx); !st) return st;
+    if (auto st = db_->Exec(idx); !st) return st;
   }
-  if (auto st = db_.Exec(kCreateFacets); !st) return st;
-  if (auto st = db_.Exec(kCreateFacetIndex); !st) return st;
+  if (auto st = db_->Exec(kCreateFacets); !st) return st;
+  if (auto st = db_->Exec(kCreateFacetIndex); !st) return st;
   return setMeta("schema_version", kSchemaVersion);
 }
 
 base::Status Cache::quickCheck() {
-  auto stmt = db_.Prepare("PRAGMA quick_check");
+  auto stmt = db_->Prepare("PRAGMA quick_check");
   if (!stmt) return stmt.error();
   auto row = stmt->Step();
   if (!row) return row.error();
@@ -387,16 +385,21 @@ base::Status Cache::quickCheck() {
   return {};
 }
 
+Cache::Cache(std::unique_ptr<sql::Database> db, Options opts)
+    : db_(std::move(db)), opts_(std::move(opts)) {}
+
+Cache::~Cache() = default;
+
 base::Status Cache::Close() {
   std::lock_guard lock(mu_);
   if (closed_) return {};
   closed_ = true;
-  sql::Database closing = std::move(db_);
+  sql::Database closing = std::move(*db_);
   return {};
 }
 
 std::string Cache::getMeta(std::string_view key) {
-  auto stmt = db_.Prepare("SELECT value FROM meta WHERE key=?");
+  auto stmt = db_->Prepare("SELECT value FROM meta WHERE key=?");
   if (!stmt) return {};
   stmt->Bind(1, key);
   auto row = stmt->Step();
@@ -405,7 +408,7 @@ std::string Cache::getMeta(std::string_view key) {
 }
 
 base::Status Cache::setMeta(std::string_view key, std::string_view value) {
-  auto stmt = db_.Prepare(
+  auto stmt = db_->Prepare(
       "INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET "
       "value=excluded.value");
   if (!stmt) return stmt.error();
@@ -419,24 +422,24 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
 
   if (getMeta("parser_version") != kParserVersion || getMeta("scan_dir") != dir) {
     // Errors are ignored: at worst the next scan tries again.
-    (void)db_.Exec("DELETE FROM sessions");
+    (void)db_->Exec("DELETE FROM sessions");
     (void)setMeta("parser_version", kParserVersion);
     (void)setMeta("scan_dir", dir);
   }
-  std::unordered_map<std::string, CachedRow> cached = loadAll(db_);
+  std::unordered_map<std::string, CachedRow> cached = loadAll(*db_);
   scanner::FileList files = scanner::ListSessionFiles(dir);
   const std::int64_t now = base::Time::Now().UnixSeconds();
 
   if (stop.stop_requested()) return {};
-  auto tx = sql::Transaction::Begin(db_, sql::Transaction::Lock::kImmediate);
+  auto tx = sql::Transaction::Begin(*db_, sql::Transaction::Lock::kImmediate);
   if (!tx) return scanner::ScanAllUntil(dir, stop);
 
   scanner::ScanResult result;
   result.skipped = files.skipped();
   result.sessions.reserve(files.paths.size());
-  auto up = db_.Prepare(kUpsert);
-  auto del = db_.Prepare("DELETE FROM session_facets WHERE session_id=?");
-  auto ins = db_.Prepare("INSERT INTO session_facets(session_id, kind, name, count) VALUES(?,?,?,?)");
+  auto up = db_->Prepare(kUpsert);
+  auto del = db_->Prepare("DELETE FROM session_facets WHERE session_id=?");
+  auto ins = db_->Prepare("INSERT INTO session_facets(session_id, kind, name, count) VALUES(?,?,?,?)");
   if (!up || !del || !ins) {
     tx->Rollback();
     return scanner::ScanAllUntil(dir, stop);
@@ -445,7 +448,7 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
   // When the scan fills an empty cache there are no facet rows to replace.
   bool facets_empty = false;
   if (cached.empty()) {
-    if (auto any = db_.Prepare("SELECT 1 FROM session_facets LIMIT 1"); any) {
+    if (auto any = db_->Prepare("SELECT 1 FROM session_facets LIMIT 1"); any) {
       auto row = any->Step();
       facets_empty = row && !*row;
     }
@@ -559,7 +562,7 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
   }
 
   if (!writing) return result;
-  auto gone = db_.Prepare("DELETE FROM sessions WHERE id=?");
+  auto gone = db_->Prepare("DELETE FROM sessions WHERE id=?");
   if (!gone) {
     tx->Rollback();
     return result;
@@ -578,16 +581,16 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
   // more. That copy is left to a later commit that writes, or to closing: the
   // log holds the pages meanwhile, as safely as the database file would.
   const bool defer_checkpoint = cached.empty();
-  if (defer_checkpoint) (void)db_.Exec("PRAGMA wal_autocheckpoint=0");
+  if (defer_checkpoint) (void)db_->Exec("PRAGMA wal_autocheckpoint=0");
   if (!tx->Commit()) tx->Rollback();
-  if (defer_checkpoint) (void)db_.Exec(kAutoCheckpoint);
+  if (defer_checkpoint) (void)db_->Exec(kAutoCheckpoint);
   return result;
 }
 
 Cache::Sums Cache::groupedSums(std::string_view kind, int limit) {
   AnswersKey key;
-  key.changes = sqlite3_total_changes64(db_.handle());
-  if (auto v = db_.Prepare("PRAGMA data_version"); v) {
+  key.changes = sqlite3_total_changes64(db_->handle());
+  if (auto v = db_->Prepare("PRAGMA data_version"); v) {
     if (auto row = v->Step(); row && *row) key.data_version = v->Int(0);
   }
   if (key != answers_key_ || key.data_version < 0) {
@@ -603,7 +606,7 @@ Cache::Sums Cache::groupedSums(std::string_view kind, int limit) {
   if (limit > 0) q += " LIMIT ?";
   Sums out;
   bool complete = false;
-  if (auto stmt = db_.Prepare(q); stmt) {
+  if (auto stmt = db_->Prepare(q); stmt) {
     stmt->Bind(1, kind);
     if (limit > 0) stmt->Bind(2, static_cast<std::int64_t>(limit));
     for (;;) {

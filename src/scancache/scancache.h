@@ -22,8 +22,11 @@
 #include "base/thread_annotations.h"
 #include "facet/facet.h"
 #include "model/model.h"
-#include "scancache/sqlite.h"
 #include "scanner/scanner.h"
+
+namespace scancache::sql {
+class Database;  // scancache/sqlite.h, which keeps <sqlite3.h> to this module
+}  // namespace scancache::sql
 
 namespace scancache {
 
@@ -91,10 +94,14 @@ class Cache {
   // Inner operations, exposed for tests. REQUIRES: no concurrent use.
   std::string getMeta(std::string_view key);
   base::Status setMeta(std::string_view key, std::string_view value);
-  sql::Database& db() { return db_; }
+  sql::Database& db() { return *db_; }
+
+  ~Cache();
+  Cache(const Cache&) = delete;
+  Cache& operator=(const Cache&) = delete;
 
  private:
-  Cache(sql::Database db, Options opts) : db_(std::move(db)), opts_(std::move(opts)) {}
+  Cache(std::unique_ptr<sql::Database> db, Options opts);
   static base::Result<std::unique_ptr<Cache>> openChecked(const std::string& path,
                                                           const Options& opts);
   base::Status migrate();
@@ -116,7 +123,8 @@ class Cache {
   std::map<std::pair<std::string, int>, Sums, std::less<>> answers_ LL_GUARDED_BY(mu_);
 
   std::mutex mu_;
-  sql::Database db_ LL_GUARDED_BY(mu_);
+  // Never null; holds the closed handle after Close.
+  const std::unique_ptr<sql::Database> db_ LL_GUARDED_BY(mu_);
   bool closed_ LL_GUARDED_BY(mu_) = false;
   // Constant after construction.
   const Options opts_;

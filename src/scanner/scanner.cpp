@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/parallel.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "elements/elements.h"
 #include "pricing/pricing.h"
@@ -22,54 +23,11 @@ namespace {
 
 constexpr std::string_view kTranscriptSuffix = ".jsonl";
 
-// ---- Path elements (Linux rules: '/' separates, trailing '/' ignored) ----
-
-// The path reduced lexically: repeated separators, "." elements and ".." after
-// a named element removed; "." for an empty result.
-std::string cleanPath(std::string_view p) {
-  if (p.empty()) return ".";
-  const bool rooted = p.front() == '/';
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    while (i < p.size() && p[i] == '/') ++i;
-    std::size_t j = i;
-    while (j < p.size() && p[j] != '/') ++j;
-    std::string_view part = p.substr(i, j - i);
-    i = j;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-        continue;
-      }
-      if (rooted) continue;  // "/.." is "/"
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
-// The last element: trailing separators ignored, "." for an empty path, "/"
-// for a path of separators only.
-std::string_view baseName(std::string_view p) {
-  if (p.empty()) return ".";
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  if (p == "/") return p;
-  if (auto slash = p.rfind('/'); slash != std::string_view::npos) p.remove_prefix(slash + 1);
-  return p;
-}
-
 // Everything but the last element, cleaned.
 std::string dirName(std::string_view p) {
   auto slash = p.rfind('/');
   if (slash == std::string_view::npos) return ".";
-  return cleanPath(p.substr(0, slash + 1));
+  return base::CleanPath(p.substr(0, slash + 1));
 }
 
 bool endsWith(std::string_view s, std::string_view suffix) {
@@ -231,12 +189,12 @@ base::Result<model::SessionSummary> ScanFile(const std::string& path, LineObserv
   if (!read) return read.error();
 
   model::SessionSummary s;
-  s.RepoKey = std::string(baseName(dirName(path)));
-  std::string_view id = baseName(path);
+  s.RepoKey = std::string(base::BaseName(dirName(path)));
+  std::string_view id = base::BaseName(path);
   if (endsWith(id, kTranscriptSuffix)) id.remove_suffix(kTranscriptSuffix.size());
   s.ID = std::string(id);
   s.RepoRoot = stats.RepoCWD(s.RepoKey);
-  s.RepoName = std::string(baseName(s.RepoRoot));
+  s.RepoName = std::string(base::BaseName(s.RepoRoot));
   s.Branch = stats.Branch();
   s.Title = stats.Title();
   s.Models = stats.Models();

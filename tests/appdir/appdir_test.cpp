@@ -1,5 +1,7 @@
 #include "appdir/appdir.h"
 
+#include "base/path.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,14 +22,14 @@ TEST(AppdirTest, DataFolderFollowsXdgThenHomeThenWorkingFolder) {
   }
 }
 
-TEST(AppdirTest, CleanPathIsLexical) {
+TEST(AppdirTest, JoinAndCleanAreLexical) {
   struct {
     const char* in;
     const char* want;
   } cases[] = {
       {"", "."}, {"a//b/./c/", "a/b/c"}, {"/a/../../b", "/b"}, {"a/../..", ".."}, {"/", "/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(appdir::CleanPath(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(base::CleanPath(c.in), c.want) << c.in;
   EXPECT_EQ(appdir::JoinPath({"/home/u/", ".claude", "projects"}), "/home/u/.claude/projects");
 }
 

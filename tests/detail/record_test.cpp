@@ -12,7 +12,6 @@ namespace {
 using detail::internal::ContentKind;
 using detail::internal::ObjectReader;
 using detail::internal::RecordDecoder;
-using detail::internal::RepairJSONText;
 
 TEST(RecordDecoderTest, ReadsTheFieldsOfAnAssistantRecord) {
   RecordDecoder d;
@@ -231,21 +230,6 @@ TEST(RecordDecoderTest, RepairsInvalidUTF8AndLoneSurrogates) {
   r = d.Decode(R"({"type":"user","toolUseResult":"\ud83d"})");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->ToolUseResult, R"("\ud83d")");
-}
-
-TEST(RecordDecoderTest, RepairJSONTextCases) {
-  struct {
-    std::string in, want;
-  } cases[] = {
-      {R"("\ud83d")", R"("\ufffd")"},
-      {R"("\udc00x")", R"("\ufffdx")"},
-      {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},
-      {R"("\\ud83d")", R"("\\ud83d")"},
-      {R"("\ud83d\n")", R"("\ufffd\n")"},
-      {"\"\xC0\xAF\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {R"("\u00e9")", R"("\u00e9")"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(RepairJSONText(c.in), c.want) << c.in;
 }
 
 TEST(RecordDecoderTest, ParsesInPlaceWithPaddingAndHugeLines) {

@@ -70,6 +70,8 @@ TEST(TextTest, FormatTaskNotification) {
        "✅ 任务 · completed\n\n```\n{not json\n```"},
       {"<task-notification><status>completed</status><result>42</result></task-notification>",
        "✅ 任务 · completed\n\n```json\n42\n```"},
+      {"<task-notification><result>123456789012345678901234567890</result></task-notification>",
+       "\u2139\uFE0F 任务\n\n```json\n123456789012345678901234567890\n```"},
       {"<task-notification><status>stopped</status><result>still running</result>",
        "\u2139\uFE0F 任务 · stopped\n\nstill running"},
   };
@@ -125,7 +127,19 @@ TEST(TextTest, PrettyJSON) {
       {"null", "null"},
       {"-1.5e3", "-1.5e3"},
       {" {\"a\" : 1} ", "{\n  \"a\": 1\n}"},
-      {R"({"a":"\ud83d"})", "{\n  \"a\": \"\\ufffd\"\n}"},
+      // What a strict parser refuses for its own limits is JSON all the same,
+      // shown as written.
+      {R"({"a":"\ud83d"})", "{\n  \"a\": \"\\ud83d\"\n}"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"1e400", "1e400"},
+      {"[1e999, -0.0]", "[\n  1e999,\n  -0.0\n]"},
+      {std::string(1025, '[') + std::string(1025, ']'),
+       [] {
+         std::string s;
+         for (int d = 0; d < 1025; ++d) s += (d ? "\n" + std::string(2 * d, ' ') : "") + "[";
+         for (int d = 1024; d >= 0; --d) s += (d < 1024 ? "\n" + std::string(2 * d, ' ') : "") + "]";
+         return s;
+       }()},
       {"{", std::nullopt},
       {"1 2", std::nullopt},
       {"", std::nullopt},

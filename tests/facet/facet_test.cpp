@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "rawlog/rawlog.h"
 #include "support/temp_dir.h"
 
 namespace facet {
@@ -23,34 +24,50 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using namespace std::string_literals;
 
-// Feeds lines from a copy with no padding (the parser copies them) and, a
-// second time, followed by ample white space (parsed in place); both must
-// agree. Returns the items.
-std::vector<Item> count(const std::vector<std::string>& lines) {
+// Reads lines as the scans do, with an elements::Extractor, each line twice:
+// in place before its line end and from a copy; both readings are counted
+// with AddExtracted and must agree. Returns the items.
+std::vector<Item> count(const std::vector<std::string>& lines, bool subagent = false) {
+  elements::Extractor ex;
   Counter copied, in_place;
   for (const std::string& l : lines) {
-    copied.AddLine(l, 0, false);
-    std::string padded = l + std::string(64, ' ');
-    in_place.AddLine(std::string_view(padded.data(), l.size()), 64, false);
+    copied.AddExtracted(ex.Extract(l), subagent);
+    std::string padded = l + "\n" + std::string(rawlog::kLinePadding, ' ');
+    in_place.AddExtracted(
+        ex.ExtractPadded(std::string_view(padded.data(), l.size()), rawlog::kLinePadding),
+        subagent);
   }
   std::vector<Item> a = copied.Items();
   EXPECT_EQ(a, in_place.Items());
   return a;
 }
 
-// The lines read by an elements::Extractor and counted with AddExtracted.
-std::vector<Item> countExtracted(const std::vector<std::string>& lines, bool subagent = false) {
+// Main transcript lines, then sub-agent lines, counted the way the scan cache
+// counts them: the session statistics (one for the main transcript, one for
+// all sub-agents) decide, the counter takes their changes (AddCounted).
+std::vector<Item> countCounted(const std::vector<std::string>& main,
+                               const std::vector<std::string>& sub = {}) {
   elements::Extractor ex;
   Counter c;
-  for (const std::string& l : lines) c.AddExtracted(ex.Extract(l), subagent);
+  elements::Stats main_stats, sub_stats;
+  for (const std::string& l : main) {
+    elements::Line x = ex.Extract(l);
+    main_stats.Dispatch(x);
+    c.AddCounted(x, false, main_stats.LastUsageChange());
+  }
+  for (const std::string& l : sub) {
+    elements::Line x = ex.Extract(l);
+    sub_stats.Dispatch(x);
+    c.AddCounted(x, true, sub_stats.LastUsageChange());
+  }
   return c.Items();
 }
 
-// For well-formed lines: counting raw lines and counting extracted ones must
-// agree. Returns the items.
+// The two ways the program counts (facet::Extract's AddExtracted, the scan
+// cache's AddCounted) must agree. Returns the items.
 std::vector<Item> countBoth(const std::vector<std::string>& lines) {
   std::vector<Item> a = count(lines);
-  EXPECT_EQ(a, countExtracted(lines));
+  EXPECT_EQ(a, countCounted(lines));
   return a;
 }
 
@@ -312,29 +329,8 @@ std::string asst(std::string_view msg, std::string_view req, std::string_view mo
          std::to_string(out) + "}}}";
 }
 
-// Main transcript lines, then sub-agent lines, counted the way the scan
-// counts them: the session statistics (one for the main transcript, one for
-// all sub-agents) decide, the counter takes their changes (AddCounted).
-std::vector<Item> countCounted(const std::vector<std::string>& main,
-                               const std::vector<std::string>& sub = {}) {
-  elements::Extractor ex;
-  Counter c;
-  elements::Stats main_stats, sub_stats;
-  for (const std::string& l : main) {
-    elements::Line x = ex.Extract(l);
-    main_stats.Dispatch(x);
-    c.AddCounted(x, false, main_stats.LastUsageChange());
-  }
-  for (const std::string& l : sub) {
-    elements::Line x = ex.Extract(l);
-    sub_stats.Dispatch(x);
-    c.AddCounted(x, true, sub_stats.LastUsageChange());
-  }
-  return c.Items();
-}
-
 // Each request adds its tokens once, at the figures of its last line, under
-// the model of its first; raw, extracted and counted lines agree.
+// the model of its first; extracted and counted lines agree.
 TEST(CounterTest, EachRequestCountsAtItsLastLine) {
   struct Case {
     const char* name;
@@ -381,11 +377,10 @@ TEST(CounterTest, SubagentRequestsCountAtTheirLastLineToo) {
   const std::vector<std::string> sub = {asst("msg_1", "", "m", 10, 1), asst("msg_2", "", "m", 100, 1),
                                         asst("msg_1", "", "m", 10, 20)};
   const std::vector<Item> want = {{"model_tok", "m", 5 + 30 + 101}};
-  Counter raw, extracted;
+  Counter extracted;
   elements::Extractor ex;
-  for (const std::string& l : main) raw.AddLine(l, 0, false), extracted.AddExtracted(ex.Extract(l), false);
-  for (const std::string& l : sub) raw.AddLine(l, 0, true), extracted.AddExtracted(ex.Extract(l), true);
-  EXPECT_THAT(raw.Items(), ElementsAreArray(want));
+  for (const std::string& l : main) extracted.AddExtracted(ex.Extract(l), false);
+  for (const std::string& l : sub) extracted.AddExtracted(ex.Extract(l), true);
   EXPECT_THAT(extracted.Items(), ElementsAreArray(want));
   EXPECT_THAT(countCounted(main, sub), ElementsAreArray(want));
 }
@@ -393,10 +388,8 @@ TEST(CounterTest, SubagentRequestsCountAtTheirLastLineToo) {
 TEST(CounterTest, SubagentLinesAddTokensOnly) {
   const std::string line =
       R"({"type":"assistant","requestId":"r1","message":{"model":"m","usage":{"input_tokens":4},"content":[{"type":"tool_use","name":"Read","input":{"file_path":"a.txt"}}]}})";
-  Counter c;
-  c.AddLine(line, 0, true);
-  EXPECT_THAT(c.Items(), ElementsAre(Item{"model_tok", "m", 4}));
-  EXPECT_THAT(countExtracted({line}, /*subagent=*/true), ElementsAre(Item{"model_tok", "m", 4}));
+  EXPECT_THAT(count({line}, /*subagent=*/true), ElementsAre(Item{"model_tok", "m", 4}));
+  EXPECT_THAT(countCounted({}, {line}), ElementsAre(Item{"model_tok", "m", 4}));
 }
 
 // Extracted lines are read leniently, as the session summaries read them: a
@@ -433,7 +426,7 @@ TEST(CounterTest, ExtractedLinesCountWhatTheLenientReadingFinds) {
       {"", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_THAT(countExtracted({c.line}), ElementsAreArray(c.want)) << c.line;
+    EXPECT_THAT(count({c.line}), ElementsAreArray(c.want)) << c.line;
   }
 }
 
@@ -442,23 +435,23 @@ TEST(CounterTest, ExtractedLinesCountWhatTheLenientReadingFinds) {
 constexpr std::string_view kSample =
     R"({"type":"assistant","requestId":"r1","message":{"model":"m\u00e9","usage":{"input_tokens":12,"output_tokens":3.5},"content":[{"type":"tool_use","name":"Bash","input":{"command":"git log -1","flag":true,"n":null}},{"type":"text","text":"\ud83d\ude00"}]},"uuid":"u1"})";
 
-TEST(CounterTest, EveryPrefixOfALineIsReadWholeOrNotAtAll) {
+// A line cut short, as a reader's buffer holds it while Claude Code writes:
+// read in place (followed by what follows it in memory) and from a copy, the
+// counts agree; only the whole line gives the whole figures.
+TEST(CounterTest, EveryPrefixOfALineReadsAlikeInPlaceAndCopied) {
   const std::vector<Item> whole = {{"tool", "Bash", 1}, {"command", "git log", 1},
                                    {"model_tok", "m\xC3\xA9", 15}};
-  // The text after a prefix is what follows it in memory, as in a reader's
-  // buffer where the line was cut short.
-  std::string buf = std::string(kSample) + std::string(64, ' ');
+  std::string buf = std::string(kSample) + std::string(rawlog::kLinePadding, ' ');
+  elements::Extractor ex;
   for (std::size_t n = 0; n <= kSample.size(); ++n) {
     std::string_view prefix(buf.data(), n);
     Counter in_place, copied;
-    in_place.AddLine(prefix, buf.size() - n, false);
-    copied.AddLine(std::string(prefix), 0, false);
+    in_place.AddExtracted(ex.ExtractPadded(prefix, buf.size() - n), false);
+    copied.AddExtracted(ex.Extract(std::string(prefix)), false);
     std::vector<Item> got = in_place.Items();
     EXPECT_EQ(got, copied.Items()) << "prefix length " << n;
     if (n == kSample.size()) {
       EXPECT_EQ(got, whole);
-    } else {
-      EXPECT_THAT(got, IsEmpty()) << "prefix length " << n;
     }
   }
 }
@@ -496,24 +489,33 @@ TEST(CounterTest, SurvivesMalformedLines) {
       {R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Read","input":{"file_path":"a/\ud800.txt"}},{"type":"tool_use","name":"Bash","input":{"command":"git \udc00x"}}]}})",
        {{"tool", "Bash", 1}, {"tool", "Read", 1}, {"command", "git \xEF\xBF\xBDx", 1},
         {"file", "\xEF\xBF\xBD.txt", 1}}},
-      // Broken or foreign lines count nothing.
-      {R"({"type":"assistant","message":{"model":"m","usage":{"input_tokens":1}}}})", {}},
-      {R"({"type":"assistant","message":{"model":"m","usage":{"input_tokens":01}}})", {}},
-      {R"({"type":"assistant","message":{"model":"m","usage":{"input_tokens":1-2}}})", {}},
-      {R"({"type":"assistant","message":{"model":"m","content":[{"type":"tool_use","name":"Read"]}})", {}},
-      // A bad escape reads as U+FFFD.
-      {R"({"type":"assistant","message":{"model":"m\x"}})", {{"model_tok", "m\xEF\xBF\xBD", 0}}},
-      {R"({"type":"assistant",,"message":{"model":"m"}})", {}},
-      {R"({"type":"assistant" "message":{"model":"m"}})", {}},
-      {R"({"type":"assistant","message":{"model":"m"})", {}},
-      {R"({"type":"assistant","message":{"model":tru}})", {}},
+      // Damaged records count what the lenient reading finds in them, as the
+      // session summaries do.
+      {R"({"type":"assistant","message":{"model":"m","usage":{"input_tokens":1}}}})",
+       {{"model_tok", "m", 1}}},
+      // Number tokens that are not JSON count 0.
+      {R"({"type":"assistant","message":{"model":"m","usage":{"input_tokens":01}}})",
+       {{"model_tok", "m", 0}}},
+      {R"({"type":"assistant","message":{"model":"m","usage":{"input_tokens":1-2}}})",
+       {{"model_tok", "m", 0}}},
+      {R"({"type":"assistant","message":{"model":"m","content":[{"type":"tool_use","name":"Read"]}})",
+       {{"tool", "Read", 1}, {"model_tok", "m", 0}}},
+      // A bad escape: the backslash reads as U+FFFD.
+      {R"({"type":"assistant","message":{"model":"m\x"}})", {{"model_tok", "m\xEF\xBF\xBDx", 0}}},
+      {R"({"type":"assistant",,"message":{"model":"m"}})", {{"model_tok", "m", 0}}},
+      {R"({"type":"assistant" "message":{"model":"m"}})", {{"model_tok", "m", 0}}},
+      {R"({"type":"assistant","message":{"model":"m"})", {{"model_tok", "m", 0}}},
+      // A bare word is taken as its text.
+      {R"({"type":"assistant","message":{"model":tru}})", {{"model_tok", "tru", 0}}},
+      // Only records that are JSON objects count.
       {R"(["assistant",{"type":"assistant"}])", {}},
       {R"("assistant")", {}},
       {"assistant", {}},
       {"{}", {}},
       {"", {}},
-      // A control character that should have been escaped.
-      {"{\"type\":\"assistant\",\"message\":{\"model\":\"m\0x\"}}"s, {}},
+      // A control character that should have been escaped is kept.
+      {"{\"type\":\"assistant\",\"message\":{\"model\":\"m\0x\"}}"s,
+       {{"model_tok", "m\0x"s, 0}}},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(count({c.line}), ElementsAreArray(c.want)) << c.line;

@@ -15,7 +15,7 @@
 #include "aggregate/aggregate.h"
 #include "annotations/annotations.h"
 #include "httpapi/chain.h"
-#include "scanner/index.h"
+#include "scanner/store.h"
 #include "scanner/scanner.h"
 #include "httpapi/test_server.h"
 #include "support/http_client.h"
@@ -378,10 +378,10 @@ TEST(ListenTest, PortInUseIsAnError) {
   deps.store = store.get();
   deps.agg = agg.get();
   deps.anns = anns.get();
-  auto first = httpapi::NewRouter(deps);
+  auto first = httpapi::NewServer(deps);
   std::thread t([&] { (void)first->ListenAndServe("127.0.0.1:0"); });
   ASSERT_TRUE(first->WaitListening(std::chrono::seconds(5)));
-  auto second = httpapi::NewRouter(deps);
+  auto second = httpapi::NewServer(deps);
   base::Status st = second->ListenAndServe("127.0.0.1:" + std::to_string(first->Port()));
   ASSERT_FALSE(st.has_value());
   EXPECT_NE(st.error().message().find("address already in use"), std::string::npos)

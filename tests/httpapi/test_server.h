@@ -15,7 +15,7 @@
 #include "aggregate/aggregate.h"
 #include "annotations/annotations.h"
 #include "httpapi/httpapi.h"
-#include "scanner/index.h"
+#include "scanner/store.h"
 #include "scanner/scanner.h"
 #include "support/temp_dir.h"
 
@@ -49,7 +49,7 @@ class TestServer {
     deps.shutdown = [this] { shutdowns++; };
     deps.listen_host = "localhost";
     if (configure) configure(deps);
-    server = httpapi::NewRouter(deps);
+    server = httpapi::NewServer(deps);
     serving = std::thread([this] { served = server->ListenAndServe("127.0.0.1:0"); });
     ASSERT_TRUE(server->WaitListening(std::chrono::seconds(5)));
     port = server->Port();

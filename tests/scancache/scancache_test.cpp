@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "facet_oracle.h"
+#include "scancache/sqlite.h"
 #include "rawlog/rawlog.h"
 #include "support/temp_dir.h"
 
@@ -625,24 +627,9 @@ TEST(ParseFileTest, ModelTokensAddUpToTheSessionTotal) {
 
 bool HavePython() { return std::system("python3 -c 'import sys' >/dev/null 2>&1") == 0; }
 
-// The facets of a transcript and its sub-agents counted from the raw lines,
-// each parsed by the counter itself: a reading independent of the scan's.
-std::vector<facet::Item> rawLineFacets(const std::string& path) {
-  facet::Counter c;
-  (void)rawlog::ScanFile(path, [&c](std::string_view line) {
-    c.AddLine(line, rawlog::kLinePadding, /*subagent=*/false);
-  });
-  for (const std::string& sub : rawlog::SubagentFiles(path)) {
-    (void)rawlog::ScanFile(sub, [&c](std::string_view line) {
-      c.AddLine(line, rawlog::kLinePadding, /*subagent=*/true);
-    });
-  }
-  return c.Items();
-}
-
 // A generated projects folder with every hostile kind. The generator damages
-// no assistant record, so the independent raw-line reading must find the same
-// facets too.
+// no assistant record, so an independent reading of the raw lines
+// (facet_oracle.h) must find the same facets too.
 TEST(ParseFileTest, SharedReadMatchesSeparatePassesOnAGeneratedCorpus) {
   if (!HavePython()) GTEST_SKIP() << "python3 not available";
   testsupport::TempDir dir;
@@ -663,7 +650,7 @@ TEST(ParseFileTest, SharedReadMatchesSeparatePassesOnAGeneratedCorpus) {
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(model::ToJSON(parsed->summary), model::ToJSON(*summary));
     EXPECT_EQ(parsed->items, facet::Extract(path));
-    EXPECT_EQ(parsed->items, rawLineFacets(path));
+    EXPECT_EQ(parsed->items, scancache_test::OracleFacets(path));
     for (const facet::Item& it : parsed->items) per_kind[it.Kind] += it.Count;
   }
   // Every kind of facet occurs, so the comparisons above covered each.

@@ -13,10 +13,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/string_map.h"
 #include "elements/elements.h"
 #include "model/model.h"
 
-namespace elements {
+namespace detail::internal {
 
 // One element of a message's content list. The views point into the decoded
 // transcript line (or the decoder's buffers) and are valid only while that
@@ -37,7 +38,7 @@ struct ContentBlock {
 // has tens of thousands of calls; this saves a copy of each id), so a filed
 // call's ID must never change.
 using PendingCalls = std::unordered_map<std::string_view, std::shared_ptr<model::ToolCall>,
-                                        StringHash, std::equal_to<>>;
+                                        base::StringHash, std::equal_to<>>;
 
 // The build context of one transcript. Pending maps a tool-use id to the call
 // made for it; the event that announced the call holds the same record, so a
@@ -64,4 +65,4 @@ const EventHandler* FindEventHandler(std::string_view block_type);
 // filed and tool results do nothing.
 std::optional<model::Event> BlockToEvent(const ContentBlock& block, BuildCtx* ctx);
 
-}  // namespace elements
+}  // namespace detail::internal

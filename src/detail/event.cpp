@@ -1,7 +1,7 @@
 // The content-block handlers, one per block type, in a fixed table.
-#include "elements/event.h"
+#include "detail/event.h"
 
-namespace elements {
+namespace detail::internal {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::optional<model::Event> BlockToEvent(const ContentBlock& block, BuildCtx* ct
   return h->to_event(block, ctx);
 }
 
-}  // namespace elements
+}  // namespace detail::internal

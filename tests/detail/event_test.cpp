@@ -1,12 +1,12 @@
-#include "elements/event.h"
+#include "detail/event.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using elements::BlockToEvent;
-using elements::BuildCtx;
-using elements::ContentBlock;
+using detail::internal::BlockToEvent;
+using detail::internal::BuildCtx;
+using detail::internal::ContentBlock;
 
 ContentBlock toolUse(std::string_view id, std::string_view name, std::string_view input) {
   ContentBlock b;
@@ -28,12 +28,12 @@ ContentBlock toolResult(std::string_view id, std::string_view content, bool is_e
 
 TEST(EventTest, RegistryCoversTheFourBlockTypes) {
   for (std::string_view t : {"text", "thinking", "tool_use", "tool_result"}) {
-    const elements::EventHandler* h = elements::FindEventHandler(t);
+    const detail::internal::EventHandler* h = detail::internal::FindEventHandler(t);
     ASSERT_NE(h, nullptr) << t;
     EXPECT_EQ(h->block_type, t);
   }
-  EXPECT_EQ(elements::FindEventHandler("image"), nullptr);
-  EXPECT_EQ(elements::FindEventHandler(""), nullptr);
+  EXPECT_EQ(detail::internal::FindEventHandler("image"), nullptr);
+  EXPECT_EQ(detail::internal::FindEventHandler(""), nullptr);
 }
 
 TEST(EventTest, TextAndThinking) {

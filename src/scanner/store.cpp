@@ -1,4 +1,4 @@
-#include "scanner/index.h"
+#include "scanner/store.h"
 
 #include <algorithm>
 #include <chrono>
