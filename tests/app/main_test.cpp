@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "scancache/scancache.h"
+#include "scancache/sqlite.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 
