@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
   deps.agg = aggregator.get();
   deps.anns = anns.get();
   deps.conv = &conversations;
+  deps.cache = cache.get();
   deps.dir = opts.dir;
   deps.idle_timeout_ns = opts.idle_timeout_sec * 1000000000LL;
   deps.shutdown = [&trigger] { trigger.Fire(kStopTrigger); };

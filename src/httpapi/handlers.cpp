@@ -5,11 +5,14 @@
 #include <charconv>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "aggregate/aggregate.h"
 #include "annotations/annotations.h"
 #include "base/text.h"
 #include "httpapi/api.h"
 #include "httpapi/router.h"
+#include "scancache/scancache.h"
 #include "scanner/index.h"
 #include "telemetry/telemetry.h"
 
@@ -18,6 +21,8 @@ namespace httpapi {
 namespace {
 
 constexpr int kDefaultSearchLimit = 20;
+// The message search answers at most this many hits per request.
+constexpr int kMaxContentLimit = 100;
 constexpr int kTopListLimit = 10;
 
 struct SessionsReply {
@@ -38,6 +43,17 @@ struct SearchReply {
 };
 
 void WriteJSON(model::JsonWriter& w, const SearchReply& r) {
+  w.BeginObject();
+  w.Key("hits");
+  model::WriteJSON(w, r.hits);
+  w.EndObject();
+}
+
+struct ContentSearchReply {
+  const std::optional<std::vector<model::ContentHit>>& hits;
+};
+
+void WriteJSON(model::JsonWriter& w, const ContentSearchReply& r) {
   w.BeginObject();
   w.Key("hits");
   model::WriteJSON(w, r.hits);
@@ -112,6 +128,7 @@ void API::Register(Router& r, bool with_shutdown) {
   r.Add("GET", "/api/sessions/:id/agents/:agentId", bind(&API::SessionAgent));
   r.Add("GET", "/api/sessions/:id/export", bind(&API::Export));
   r.Add("GET", "/api/search", bind(&API::Search));
+  r.Add("GET", "/api/search/content", bind(&API::SearchContent));
   r.Add("POST", "/api/sessions/:id/messages", bind(&API::ConvSend));
   r.Add("GET", "/api/sessions/:id/stream", bind(&API::ConvStream));
   r.Add("GET", "/api/sessions/:id/ws", bind(&API::ConvWS));
@@ -178,6 +195,35 @@ void API::Search(Context& c) {
   }
   auto hits = deps_.store->Search(c.req.QueryOr("q"), limit);
   c.JSON(200, SearchReply{hits});
+}
+
+void API::SearchContent(Context& c) {
+  int limit = kDefaultSearchLimit;
+  if (auto l = c.req.Query("limit"); l) {
+    auto res = std::from_chars(l->data(), l->data() + l->size(), limit);
+    if (res.ec != std::errc() || res.ptr != l->data() + l->size() || limit < 1 ||
+        limit > kMaxContentLimit) {
+      return c.Error(400, fmt::format("limit must be a whole number from 1 to {}", kMaxContentLimit));
+    }
+  }
+  if (deps_.cache == nullptr) {
+    return c.Error(503, "message search needs the scan cache, which could not be opened");
+  }
+  const std::string q = c.req.QueryOr("q");
+  if (base::TrimSpace(q).empty()) {
+    return c.JSON(200, ContentSearchReply{std::nullopt});
+  }
+  scancache::fulltext::Query query;
+  query.text = q;
+  query.limit = limit;
+  query.repo = c.req.QueryOr("repo");
+  query.branch = c.req.QueryOr("branch");
+  auto hits = deps_.cache->SearchContent(query);
+  if (!hits) {
+    const bool busy = hits.error().code() == base::Error::Code::kUnavailable;
+    return c.Error(busy ? 503 : 500, "message search failed: " + hits.error().message());
+  }
+  c.JSON(200, ContentSearchReply{std::move(*hits)});
 }
 
 void API::Dashboard(Context& c) { c.JSON(200, deps_.agg->Dashboard(base::Time::Now())); }

@@ -16,6 +16,7 @@
 
 #include "base/parallel.h"
 #include "model/json.h"
+#include "scancache/tokenizer.h"
 
 namespace scancache {
 
@@ -239,24 +240,27 @@ base::Time fromUnix(std::int64_t sec) {
 
 namespace {
 
-// Counts the facets from the lines as the summary scan has read them, so each
-// changed file is read, and each line parsed, once.
-class FacetObserver final : public scanner::LineObserver {
+// Counts the facets and collects the texts from the lines as the summary
+// scan has read them, so each changed file is read, and each line parsed,
+// once (the texts read a few lines again, see TextCollector).
+class ParseObserver final : public scanner::LineObserver {
  public:
-  void OnLine(std::string_view, const elements::Line& l, bool subagent,
+  void OnLine(std::string_view line, const elements::Line& l, bool subagent,
               const elements::UsageChange& usage) override {
     counter.AddCounted(l, subagent, usage);
+    texts.OnLine(line, l, subagent, usage);
   }
   facet::Counter counter;
+  fulltext::TextCollector texts;
 };
 
 }  // namespace
 
 base::Result<Parsed> ParseFile(const std::string& path) {
-  FacetObserver facets;
-  auto summary = scanner::ScanFile(path, &facets);
+  ParseObserver seen;
+  auto summary = scanner::ScanFile(path, &seen);
   if (!summary) return summary.error();
-  return Parsed{std::move(*summary), facets.counter.Items()};
+  return Parsed{std::move(*summary), seen.counter.Items(), seen.texts.Take()};
 }
 
 base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Options opts) {
@@ -268,8 +272,10 @@ base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Option
   }
   auto db = sql::Database::Open(path);
   if (!db) return db.error();
+  auto search_db = sql::Database::Open(path);
+  if (!search_db) return search_db.error();
   if (!opts.parse) opts.parse = ParseFile;
-  std::unique_ptr<Cache> cache(new Cache(std::move(*db), std::move(opts)));
+  std::unique_ptr<Cache> cache(new Cache(std::move(*db), std::move(*search_db), std::move(opts)));
   if (auto st = cache->migrate(); !st) return st.error();
   return cache;
 }
@@ -292,9 +298,11 @@ base::Status Cache::migrate() {
                                   std::string_view("PRAGMA cache_size=-32768")}) {
     if (auto st = db_.Exec(pragma); !st) return st;
   }
+  if (auto st = fulltext::RegisterTokenizer(db_); !st) return st;
   if (auto st = db_.Exec(kCreateMeta); !st) return st;
   std::string schema = getMeta("schema_version");
   if (!schema.empty() && schema != kSchemaVersion) {
+    if (auto st = fulltext::DropTables(db_); !st) return st;
     if (auto st = db_.Exec("DROP TABLE IF EXISTS session_facets"); !st) return st;
     if (auto st = db_.Exec("DROP TABLE IF EXISTS sessions"); !st) return st;
   }
@@ -304,15 +312,34 @@ base::Status Cache::migrate() {
   }
   if (auto st = db_.Exec(kCreateFacets); !st) return st;
   if (auto st = db_.Exec(kCreateFacetIndex); !st) return st;
-  return setMeta("schema_version", kSchemaVersion);
+  if (auto st = fulltext::CreateTables(db_); !st) return st;
+  if (auto st = setMeta("schema_version", kSchemaVersion); !st) return st;
+
+  // The search connection only reads, and waits for a writer as long.
+  std::lock_guard lock(search_mu_);
+  for (std::string_view pragma : {std::string_view(busy), std::string_view("PRAGMA query_only=1")}) {
+    if (auto st = search_db_.Exec(pragma); !st) return st;
+  }
+  return fulltext::RegisterTokenizer(search_db_);
 }
 
 base::Status Cache::Close() {
   std::lock_guard lock(mu_);
   if (closed_) return {};
   closed_ = true;
+  {
+    std::lock_guard search(search_mu_);
+    search_closed_ = true;
+    sql::Database closing = std::move(search_db_);
+  }
   sql::Database closing = std::move(db_);
   return {};
+}
+
+base::Result<std::vector<model::ContentHit>> Cache::SearchContent(const fulltext::Query& q) {
+  std::lock_guard lock(search_mu_);
+  if (search_closed_) return base::Error::Unavailable("the scan cache is closed");
+  return fulltext::Search(search_db_, q);
 }
 
 std::string Cache::getMeta(std::string_view key) {
@@ -340,6 +367,8 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
   if (getMeta("parser_version") != kParserVersion || getMeta("scan_dir") != dir) {
     // Errors are ignored: at worst the next scan tries again.
     (void)db_.Exec("DELETE FROM sessions");
+    (void)fulltext::DropTables(db_);
+    (void)fulltext::CreateTables(db_);
     (void)setMeta("parser_version", kParserVersion);
     (void)setMeta("scan_dir", dir);
   }
@@ -356,7 +385,8 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
   auto up = db_.Prepare(kUpsert);
   auto del = db_.Prepare("DELETE FROM session_facets WHERE session_id=?");
   auto ins = db_.Prepare("INSERT INTO session_facets(session_id, kind, name, count) VALUES(?,?,?,?)");
-  if (!up || !del || !ins) {
+  auto texts = fulltext::Writer::Prepare(db_);
+  if (!up || !del || !ins || !texts) {
     tx->Rollback();
     return scanner::ScanAll(dir);
   }
@@ -454,7 +484,8 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
         }
         const bool had_facets = !facets_empty || repeated;
         if (writing && (!upsert(*up, slot.mtime, slot.size, now, parsed->summary) ||
-                        !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items, had_facets))) {
+                        !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items, had_facets) ||
+                        !texts->Replace(parsed->summary.ID, parsed->texts))) {
           // Nothing of this scan is stored, but every summary it computed is
           // still returned: a cache that cannot be written must not hide
           // sessions from the list.
@@ -465,6 +496,7 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
         // The facets are written; their memory goes back now rather than
         // when the whole scan ends.
         std::vector<facet::Item>().swap(parsed->items);
+        std::vector<fulltext::TurnText>().swap(parsed->texts);
         break;
       }
     }
@@ -480,7 +512,7 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
     if (seen.contains(id)) continue;
     gone->Reset();
     gone->Bind(1, id);
-    if (!gone->Run()) {
+    if (!gone->Run() || !texts->Forget(id)) {
       tx->Rollback();
       return result;
     }

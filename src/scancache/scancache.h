@@ -1,11 +1,14 @@
-// The scan cache: one row per session summary and the facets of each session
-// in a SQLite file, so that a scan re-reads only the transcripts whose
-// modification second or size changed since the last scan.
+// The scan cache: one row per session summary, the facets of each session and
+// the index of its messages (fulltext.h) in a SQLite file, so that a scan
+// re-reads only the transcripts whose modification second or size changed
+// since the last scan.
 //
-// Thread contract: every public operation takes mu_ for its whole run, so
-// scans never overlap and facet queries wait for a running scan. Changed files
-// are parsed on worker threads; every database statement runs on the calling
-// thread under mu_.
+// Thread contract: every public operation but SearchContent takes mu_ for its
+// whole run, so scans never overlap and facet queries wait for a running scan.
+// Changed files are parsed on worker threads; every database statement runs
+// on the calling thread under mu_. SearchContent reads through a connection of
+// its own under search_mu_, so a search never waits for a scan: it sees the
+// database as the last finished scan left it.
 #pragma once
 
 #include <cstdint>
@@ -21,24 +24,29 @@
 #include "base/thread_annotations.h"
 #include "facet/facet.h"
 #include "model/model.h"
+#include "scancache/fulltext.h"
 #include "scancache/sqlite.h"
+#include "scancache/turn_texts.h"
 #include "scanner/scanner.h"
 
 namespace scancache {
 
 // Version marks: a different schema rebuilds the tables; a different parser
 // (or projects folder) empties them at the next scan.
-inline constexpr std::string_view kSchemaVersion = "3";
+inline constexpr std::string_view kSchemaVersion = "4";
 inline constexpr std::string_view kParserVersion = "8";
 
-// What one transcript yields: its summary and its facets.
+// What one transcript yields: its summary, its facets and its texts for the
+// message index.
 struct Parsed {
   model::SessionSummary summary;
   std::vector<facet::Item> items;
+  std::vector<fulltext::TurnText> texts;
 };
 using ParseFunc = std::function<base::Result<Parsed>(const std::string& path)>;
 
-// The summary (scanner::ScanFile) and the facets (facet::Extract) of one file.
+// The summary (scanner::ScanFile), the facets (facet::Extract) and the texts
+// (fulltext::TextCollector) of one file, from one reading of it.
 base::Result<Parsed> ParseFile(const std::string& path);
 
 struct Options {
@@ -73,13 +81,18 @@ class Cache {
   // reused until this or another connection changes the database.
   std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit);
 
+  // The turns whose messages hold every term of q.text (fulltext::Search).
+  // Unavailable once closed.
+  base::Result<std::vector<model::ContentHit>> SearchContent(const fulltext::Query& q);
+
   // Inner operations, exposed for tests. REQUIRES: no concurrent use.
   std::string getMeta(std::string_view key);
   base::Status setMeta(std::string_view key, std::string_view value);
   sql::Database& db() { return db_; }
 
  private:
-  Cache(sql::Database db, Options opts) : db_(std::move(db)), opts_(std::move(opts)) {}
+  Cache(sql::Database db, sql::Database search_db, Options opts)
+      : db_(std::move(db)), search_db_(std::move(search_db)), opts_(std::move(opts)) {}
   base::Status migrate();
   using Sums = std::vector<std::pair<std::string, std::int64_t>>;
   // Names and summed counts of one facet kind (limit <= 0: all), kept in
@@ -100,6 +113,11 @@ class Cache {
   std::mutex mu_;
   sql::Database db_ LL_GUARDED_BY(mu_);
   bool closed_ LL_GUARDED_BY(mu_) = false;
+
+  // The connection of SearchContent; taken after mu_ when both are held.
+  std::mutex search_mu_;
+  sql::Database search_db_ LL_GUARDED_BY(search_mu_);
+  bool search_closed_ LL_GUARDED_BY(search_mu_) = false;
   // Constant after construction.
   const Options opts_;
 };
