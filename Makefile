@@ -29,7 +29,7 @@ test: configure
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: configure
-	cmake --build $(BUILD_DIR) --target scan_bench cache_bench detail_bench fanout_bench ledgerlight -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target scan_bench cache_bench detail_bench fanout_bench search_bench ledgerlight -j $(JOBS)
 
 # Own checks under the sanitizers, in their own build folders.
 asan: deps

@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  char tmpl[] = "/tmp/search-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string tmpl = (fs::temp_directory_path() / "search-bench-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
   const std::string work = tmpl;
 
   // ---- First scans, with and without the index ----

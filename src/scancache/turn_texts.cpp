@@ -55,7 +55,7 @@ struct Content {
 
 using error_code = simdjson::error_code;
 
-error_code readBlocks(od::array arr, Content& out) {
+error_code readBlocks(od::array& arr, Content& out) {
   for (auto element : arr) {
     od::value block;
     if (auto e = std::move(element).get(block)) return e;
@@ -100,7 +100,7 @@ error_code readBlocks(od::array arr, Content& out) {
   return simdjson::SUCCESS;
 }
 
-error_code readMessage(od::value v, Content& out) {
+error_code readMessage(od::value& v, Content& out) {
   od::json_type t;
   if (auto e = v.type().get(t)) return e;
   if (t != od::json_type::object) return simdjson::SUCCESS;

@@ -3,6 +3,7 @@
 // and how queries are read as plain text.
 #include "scancache/fulltext.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -149,7 +150,7 @@ TEST(MatchExpressionTest, TermsAreQuotedNeverSyntax) {
       {"会话", R"("会话")"},     // single-character tokens are whole
       {"say \"hi\"", R"("say"* """hi"""*)"},
       {"a*", R"("a*")"},
-      {"NEAR(a b)", R"("NEAR(a" "b)")"},
+      {"NEAR(a b)", R"q("NEAR(a" "b)")q"},
       {"x OR y", R"("x" "OR"* "y")"},
       {"(((", R"("(((")"},
       {"-foo ^bar col:x", R"("-foo"* "^bar"* "col:x")"},
