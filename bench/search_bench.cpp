@@ -11,6 +11,7 @@
 // to DIR's files, so DIR stays unchanged), with the sessions it re-parsed and
 // whether the other sessions' rows stayed untouched. The last line is one
 // JSON object with the figures.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "facet/facet.h"
 #include "scancache/scancache.h"
 #include "scanner/scanner.h"
@@ -45,6 +47,14 @@ double quantile(std::vector<double> v, double q) {
 }
 
 double median(std::vector<double> v) { return quantile(std::move(v), 0.5); }
+
+// Processor time of the whole process (every thread), in seconds.
+double cpuSeconds() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return sec(ru.ru_utime) + sec(ru.ru_stime);
+}
 
 // The parse of a scan without the index: summary and facets, as before.
 class FacetsOnly final : public scanner::LineObserver {
@@ -82,15 +92,20 @@ std::unique_ptr<scancache::Cache> openCache(const std::string& path, scancache::
   return std::move(*c);
 }
 
-double coldScan(const std::string& db, const std::string& dir, bool with_index) {
+struct Timed {
+  double wall = 0, cpu = 0;
+};
+
+Timed coldScan(const std::string& db, const std::string& dir, bool with_index) {
   scancache::Options o;
   if (!with_index) o.parse = parseWithoutTexts;
   auto cache = openCache(db, o);
+  const double cpu = cpuSeconds();
   auto t = std::chrono::steady_clock::now();
   (void)cache->Scan(dir);
-  double s = seconds(t);
+  Timed out{seconds(t), cpuSeconds() - cpu};
   (void)cache->Close();
-  return s;
+  return out;
 }
 
 struct Word {
@@ -99,7 +114,8 @@ struct Word {
 };
 
 // Words in about 1 % of the sessions (0.7 % to 1.5 %) with at least 20 hits
-// (turns), picked from the index's vocabulary at random with a fixed seed.
+// (turns), picked from the index's vocabulary at random with a fixed seed;
+// counted as the search reads them (a word is also a prefix).
 std::vector<Word> pickWords(scancache::Cache& c, std::int64_t sessions, std::size_t want) {
   std::vector<Word> out;
   if (!c.db().Exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.vocab USING fts5vocab(main, fulltext, row)")) {
@@ -126,7 +142,7 @@ std::vector<Word> pickWords(scancache::Cache& c, std::int64_t sessions, std::siz
   for (const std::string& term : candidates) {
     if (out.size() >= want) break;
     per->Reset();
-    per->Bind(1, "\"" + term + "\"");
+    per->Bind(1, scancache::fulltext::MatchExpression(term));
     auto row = per->Step();
     if (!row || !*row) continue;
     const double s = static_cast<double>(per->Int(0));
@@ -168,22 +184,49 @@ int main(int argc, char** argv) {
   const std::string work = tmpl;
 
   // ---- First scans, with and without the index ----
-  std::vector<double> with, without;
+  std::vector<double> with, without, with_cpu, without_cpu;
   for (int run = 0; run <= runs; ++run) {
     const bool index_first = run % 2 == 0;
-    double a = 0, b = 0;
+    Timed a, b;
     for (bool with_index : {index_first, !index_first}) {
       const std::string db = work + "/cold" + std::to_string(run) + (with_index ? "i" : "n") + "/cache.db";
-      double s = coldScan(db, dir, with_index);
+      Timed s = coldScan(db, dir, with_index);
       (with_index ? a : b) = s;
       fs::remove_all(fs::path(db).parent_path());
     }
-    std::printf("%s: first scan with index %.3f s, without %.3f s (%.2fx)\n",
-                run == 0 ? "warm-up" : ("run " + std::to_string(run)).c_str(), a, b, b > 0 ? a / b : 0);
+    std::printf("%s: first scan with index %.3f s (cpu %.3f s), without %.3f s (cpu %.3f s), %.2fx\n",
+                run == 0 ? "warm-up" : ("run " + std::to_string(run)).c_str(), a.wall, a.cpu, b.wall,
+                b.cpu, b.wall > 0 ? a.wall / b.wall : 0);
     std::fflush(stdout);
-    if (run > 0) with.push_back(a), without.push_back(b);
+    if (run > 0) {
+      with.push_back(a.wall), without.push_back(b.wall);
+      with_cpu.push_back(a.cpu), without_cpu.push_back(b.cpu);
+    }
   }
+  std::printf("first scan medians: with index %.3f s (cpu %.3f s), without %.3f s (cpu %.3f s)\n",
+              median(with), median(with_cpu), median(without), median(without_cpu));
   const double cold_with = median(with), cold_without = median(without);
+
+  // The parse alone (no database), with the texts and without, on the
+  // scan's threads: what collecting the texts costs.
+  {
+    scanner::FileList list = scanner::ListSessionFiles(dir);
+    std::vector<double> texts_on, texts_off;
+    for (int run = 0; run < runs; ++run) {
+      for (bool with_texts : {true, false}) {
+        std::atomic<std::size_t> texts{0};
+        auto t = std::chrono::steady_clock::now();
+        base::ParallelFor(list.paths.size(), base::DefaultWorkers(), [&](std::size_t i) {
+          auto p = with_texts ? scancache::ParseFile(list.paths[i]) : parseWithoutTexts(list.paths[i]);
+          if (p) texts += p->texts.size();
+        });
+        (with_texts ? texts_on : texts_off).push_back(seconds(t));
+      }
+    }
+    std::printf("parse only: with texts %.3f s, without %.3f s (medians)\n", median(texts_on),
+                median(texts_off));
+    std::fflush(stdout);
+  }
 
   // ---- Index size ----
   const std::string main_db = work + "/main/cache.db";

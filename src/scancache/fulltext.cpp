@@ -18,14 +18,18 @@ constexpr std::string_view kCreateDocs = R"(CREATE TABLE IF NOT EXISTS fulltext_
   session_id TEXT NOT NULL UNIQUE
 ))";
 
-// Snippets: about 24 tokens around the best match.
-constexpr std::string_view kSearch = R"(SELECT f.rowid, d.session_id, s.title, s.repo_name, s.branch,
-  f.turn, f.role
-FROM fulltext f
-JOIN fulltext_docs d ON d.doc = (f.rowid >> 20)
+// The best ?5 rows by rank (all with -1), ranked by FTS5 itself, which
+// scores but never sorts the rest; then their sessions.
+constexpr std::string_view kSearch = R"(SELECT b.r, d.session_id, s.title, s.repo_name, s.branch,
+  b.turn, b.role
+FROM (SELECT rowid AS r, turn, role, rank FROM fulltext WHERE fulltext MATCH ?1
+      ORDER BY rank LIMIT ?5) AS b
+JOIN fulltext_docs d ON d.doc = (b.r >> 20)
 JOIN sessions s ON s.id = d.session_id
-WHERE fulltext MATCH ?1 AND (?2 = '' OR s.repo_key = ?2) AND (?3 = 0 OR s.branch = ?4)
-ORDER BY f.rank, s.ended_at DESC)";
+WHERE (?2 = '' OR s.repo_key = ?2) AND (?3 = 0 OR s.branch = ?4)
+ORDER BY b.rank, s.ended_at DESC)";
+
+// Snippets: about 24 tokens around the best match.
 
 constexpr std::string_view kSnippet =
     "SELECT snippet(fulltext, 0, char(2), char(3), '…', 24) FROM fulltext "
@@ -56,9 +60,10 @@ bool isTokenChar(char32_t c) {
   }
 }
 
-// Whether the last token of `term` is a word of two or more characters, the
-// only tokens worth matching as prefixes (a one-letter prefix matches a good
-// part of the index; a single-character token is complete).
+// Whether the last token of `term` is a word of three or more characters, the
+// only tokens worth matching as prefixes: a prefix of one or two letters
+// matches a good part of the index (and "go" or "js" are words of their
+// own); a single-character token is complete.
 bool prefixWorthy(std::string_view term) {
   std::vector<char32_t> runes;
   for (std::size_t i = 0; i < term.size();) {
@@ -70,7 +75,7 @@ bool prefixWorthy(std::string_view term) {
   while (end > 0 && !isTokenChar(runes[end - 1])) --end;
   std::size_t n = 0;
   while (n < end && isTokenChar(runes[end - 1 - n]) && !IsSingleCharToken(runes[end - 1 - n])) ++n;
-  return n >= 2;
+  return n >= 3;
 }
 
 }  // namespace
@@ -197,26 +202,40 @@ base::Result<std::vector<model::ContentHit>> Search(sql::Database& db, const Que
   if (!stmt) return stmt.error();
   const bool by_branch = !q.branch.empty();
   const std::string branch = q.branch == "(no branch)" ? "" : q.branch;
-  stmt->Bind(1, match).Bind(2, q.repo).Bind(3, std::int64_t{by_branch}).Bind(4, branch);
 
+  // Only the best rows are sorted (a frequent word matches most of the
+  // index); several rows of one turn count once, so a few more rows than
+  // hits are asked for, and more again in the rare case that was not enough.
+  // A filter applies after the ranking: then every row is ranked.
+  const bool filtered = !q.repo.empty() || by_branch;
   std::vector<std::int64_t> rowids;
-  std::unordered_set<std::string> seen;  // session id and turn
-  while (hits.size() < static_cast<std::size_t>(q.limit)) {
-    auto row = stmt->Step();
-    if (!row) return row.error();
-    if (!*row) break;
-    model::ContentHit h;
-    h.ID = stmt->Text(1);
-    h.TurnIndex = stmt->Int(5);
-    if (!seen.insert(h.ID + '\0' + std::to_string(h.TurnIndex)).second) continue;
-    rowids.push_back(stmt->Int(0));
-    h.Title = stmt->Text(2);
-    h.Repo = stmt->Text(3);
-    h.Branch = stmt->Text(4);
-    const std::int64_t role = stmt->Int(6);
-    h.Role = RoleName(role >= 0 && role <= 2 ? static_cast<Role>(role) : Role::kUser);
-    hits.push_back(std::move(h));
+  for (std::int64_t rows = filtered ? -1 : std::int64_t{q.limit} * 3 + 8;; rows *= 4) {
+    hits.clear();
+    rowids.clear();
+    std::unordered_set<std::string> seen;  // session id and turn
+    std::int64_t read = 0;
+    stmt->Reset();
+    stmt->Bind(1, match).Bind(2, q.repo).Bind(3, std::int64_t{by_branch}).Bind(4, branch).Bind(5, rows);
+    while (hits.size() < static_cast<std::size_t>(q.limit)) {
+      auto row = stmt->Step();
+      if (!row) return row.error();
+      if (!*row) break;
+      ++read;
+      model::ContentHit h;
+      h.ID = stmt->Text(1);
+      h.TurnIndex = stmt->Int(5);
+      if (!seen.insert(h.ID + '\0' + std::to_string(h.TurnIndex)).second) continue;
+      rowids.push_back(stmt->Int(0));
+      h.Title = stmt->Text(2);
+      h.Repo = stmt->Text(3);
+      h.Branch = stmt->Text(4);
+      const std::int64_t role = stmt->Int(6);
+      h.Role = RoleName(role >= 0 && role <= 2 ? static_cast<Role>(role) : Role::kUser);
+      hits.push_back(std::move(h));
+    }
+    if (filtered || hits.size() >= static_cast<std::size_t>(q.limit) || read < rows) break;
   }
+  stmt->Reset();
 
   auto snippet = db.Prepare(kSnippet);
   if (!snippet) return snippet.error();

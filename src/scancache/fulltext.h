@@ -66,7 +66,7 @@ struct Query {
 
 // The FTS5 expression for `text`: every whitespace-separated term as a
 // quoted string (inner quotes doubled), the last token of each as a prefix
-// when that token is a word of two or more characters, joined by spaces
+// when that token is a word of three or more characters, joined by spaces
 // (every term must match). Empty when the text holds no term.
 std::string MatchExpression(std::string_view text);
 

@@ -145,13 +145,14 @@ TEST(MatchExpressionTest, TermsAreQuotedNeverSyntax) {
       {"parser", R"("parser"*)"},
       {"fix  parser", R"("fix"* "parser"*)"},
       {"a", R"("a")"},          // one letter: no prefix
-      {"go.", R"("go."*)"},     // the last token is "go"
+      {"go.", R"("go.")"},      // the last token, "go", is a word of its own
+      {"fix.", R"("fix."*)"},   // the last token is "fix"
       {"x.y", R"("x.y")"},      // the last token is "y"
       {"会话", R"("会话")"},     // single-character tokens are whole
-      {"say \"hi\"", R"("say"* """hi"""*)"},
+      {"say \"hi\"", R"("say"* """hi""")"},
       {"a*", R"("a*")"},
       {"NEAR(a b)", R"q("NEAR(a" "b)")q"},
-      {"x OR y", R"("x" "OR"* "y")"},
+      {"x OR y", R"("x" "OR" "y")"},
       {"(((", R"("(((")"},
       {"-foo ^bar col:x", R"("-foo"* "^bar"* "col:x")"},
   };

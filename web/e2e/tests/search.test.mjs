@@ -66,6 +66,7 @@ describe("message search", () => {
   it("finds a word of one turn and opens the session at that turn", async () => {
     const page = await newPage(browser);
     await page.goto(app.base + "/");
+    await page.getByRole("button", { name: "搜索会话" }).waitFor();
     await page.keyboard.press("Control+K");
     await page.getByRole("dialog", { name: "搜索会话" }).waitFor();
     await page.getByPlaceholder("搜索会话（标题、仓库、分支）…").fill(WORD.slice(0, 10));
