@@ -2,14 +2,16 @@
 //   build/bench/search_bench DIR [RUNS]
 // index: its size (the FTS tables) against the text bytes it holds and
 // against the bytes of the transcripts it covers; cold: the first scan into
-// an empty cache with the index and without it (the scan parses as it did
-// before the index: summary and facets only), run in alternating order RUNS
-// times (3 by default) after one warm-up, medians and their ratio; query: a
+// an empty cache with the index (the scan queues every session for the
+// indexer) and without it (Options::index_messages off), run in alternating
+// order RUNS times (3 by default) after one warm-up, medians and their
+// ratio, and the time the indexer then takes to index everything; query: a
 // search with limit 20 for words that occur in about 1 % of the sessions and
 // have at least 20 hits, each repeated, p50 and p99; incremental: a rescan
 // after appending one message to one transcript (in a folder of hard links
 // to DIR's files, so DIR stays unchanged), with the sessions it re-parsed and
-// whether the other sessions' rows stayed untouched. The last line is one
+// whether the other sessions' rows stayed untouched, the sessions it queued
+// and the time to index them. The last line is one
 // JSON object with the figures.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -56,21 +58,23 @@ double cpuSeconds() {
   return sec(ru.ru_utime) + sec(ru.ru_stime);
 }
 
-// The parse of a scan without the index: summary and facets, as before.
-class FacetsOnly final : public scanner::LineObserver {
+// The parse of a scan with the texts collected as well, as the indexer
+// reads them apart from the scan.
+class FacetsAndTexts final : public scanner::LineObserver {
  public:
-  void OnLine(std::string_view, const elements::Line& l, bool subagent,
+  void OnLine(std::string_view line, const elements::Line& l, bool subagent,
               const elements::UsageChange& usage) override {
     counter.AddCounted(l, subagent, usage);
+    texts.OnLine(line, l, subagent, usage);
   }
   facet::Counter counter;
+  scancache::fulltext::TextCollector texts;
 };
 
-base::Result<scancache::Parsed> parseWithoutTexts(const std::string& path) {
-  FacetsOnly facets;
-  auto summary = scanner::ScanFile(path, &facets);
-  if (!summary) return summary.error();
-  return scancache::Parsed{std::move(*summary), facets.counter.Items(), {}};
+std::size_t parseWithTexts(const std::string& path) {
+  FacetsAndTexts seen;
+  auto summary = scanner::ScanFile(path, &seen);
+  return summary ? seen.texts.Take().size() : 0;
 }
 
 std::int64_t queryInt(scancache::Cache& c, const std::string& sql) {
@@ -94,16 +98,22 @@ std::unique_ptr<scancache::Cache> openCache(const std::string& path, scancache::
 
 struct Timed {
   double wall = 0, cpu = 0;
+  double index = 0;  // the indexer's run after the scan
 };
 
 Timed coldScan(const std::string& db, const std::string& dir, bool with_index) {
   scancache::Options o;
-  if (!with_index) o.parse = parseWithoutTexts;
+  o.index_messages = with_index;
   auto cache = openCache(db, o);
   const double cpu = cpuSeconds();
   auto t = std::chrono::steady_clock::now();
   (void)cache->Scan(dir);
   Timed out{seconds(t), cpuSeconds() - cpu};
+  if (with_index) {
+    t = std::chrono::steady_clock::now();
+    if (auto st = cache->RunIndexer(); !st) std::fprintf(stderr, "index: %s\n", st.error().message().c_str());
+    out.index = seconds(t);
+  }
   (void)cache->Close();
   return out;
 }
@@ -184,7 +194,7 @@ int main(int argc, char** argv) {
   const std::string work = tmpl;
 
   // ---- First scans, with and without the index ----
-  std::vector<double> with, without, with_cpu, without_cpu;
+  std::vector<double> with, without, with_cpu, without_cpu, index_after;
   for (int run = 0; run <= runs; ++run) {
     const bool index_first = run % 2 == 0;
     Timed a, b;
@@ -194,18 +204,22 @@ int main(int argc, char** argv) {
       (with_index ? a : b) = s;
       fs::remove_all(fs::path(db).parent_path());
     }
-    std::printf("%s: first scan with index %.3f s (cpu %.3f s), without %.3f s (cpu %.3f s), %.2fx\n",
+    std::printf("%s: first scan with index %.3f s (cpu %.3f s), without %.3f s (cpu %.3f s), %.2fx; "
+                "index complete %.3f s after the scan\n",
                 run == 0 ? "warm-up" : ("run " + std::to_string(run)).c_str(), a.wall, a.cpu, b.wall,
-                b.cpu, b.wall > 0 ? a.wall / b.wall : 0);
+                b.cpu, b.wall > 0 ? a.wall / b.wall : 0, a.index);
     std::fflush(stdout);
     if (run > 0) {
       with.push_back(a.wall), without.push_back(b.wall);
       with_cpu.push_back(a.cpu), without_cpu.push_back(b.cpu);
+      index_after.push_back(a.index);
     }
   }
-  std::printf("first scan medians: with index %.3f s (cpu %.3f s), without %.3f s (cpu %.3f s)\n",
-              median(with), median(with_cpu), median(without), median(without_cpu));
+  std::printf("first scan medians: with index %.3f s (cpu %.3f s), without %.3f s (cpu %.3f s); "
+              "index complete %.3f s after the scan\n",
+              median(with), median(with_cpu), median(without), median(without_cpu), median(index_after));
   const double cold_with = median(with), cold_without = median(without);
+  const double index_complete = median(index_after);
 
   // The parse alone (no database), with the texts and without, on the
   // scan's threads: what collecting the texts costs.
@@ -217,8 +231,11 @@ int main(int argc, char** argv) {
         std::atomic<std::size_t> texts{0};
         auto t = std::chrono::steady_clock::now();
         base::ParallelFor(list.paths.size(), base::DefaultWorkers(), [&](std::size_t i) {
-          auto p = with_texts ? scancache::ParseFile(list.paths[i]) : parseWithoutTexts(list.paths[i]);
-          if (p) texts += p->texts.size();
+          if (with_texts) {
+            texts += parseWithTexts(list.paths[i]);
+          } else {
+            (void)scancache::ParseFile(list.paths[i]);
+          }
         });
         (with_texts ? texts_on : texts_off).push_back(seconds(t));
       }
@@ -232,6 +249,7 @@ int main(int argc, char** argv) {
   const std::string main_db = work + "/main/cache.db";
   auto cache = openCache(main_db);
   scanner::ScanResult first = cache->Scan(dir);
+  if (auto st = cache->RunIndexer(); !st) std::fprintf(stderr, "index: %s\n", st.error().message().c_str());
   const std::int64_t sessions = static_cast<std::int64_t>(first.sessions.size());
   const std::int64_t index_bytes =
       queryInt(*cache, "SELECT SUM(pgsize) FROM dbstat WHERE name LIKE 'fulltext%' "
@@ -301,6 +319,7 @@ int main(int argc, char** argv) {
   };
   auto inc = openCache(work + "/inc/cache.db", counting);
   scanner::ScanResult before = inc->Scan(tree);
+  (void)inc->RunIndexer();
   // The largest transcript with texts gets one more message.
   std::string target, target_id;
   std::int64_t target_size = -1;
@@ -332,15 +351,20 @@ int main(int argc, char** argv) {
   auto t = std::chrono::steady_clock::now();
   (void)inc->Scan(tree);
   const double rescan = seconds(t);
+  const std::string queued = text("SELECT group_concat(session_id) FROM fulltext_pending");
+  t = std::chrono::steady_clock::now();
+  (void)inc->RunIndexer();
+  const double reindex = seconds(t);
   const std::int64_t changed_rows = sqlite3_total_changes64(inc->db().handle()) - changes_before;
   const bool others_kept = text(others) == others_before;
   auto found = inc->SearchContent({"quokkaappendix", 20, "", ""});
   const bool found_new = found && found->size() == 1 && (*found)[0].ID == target_id;
   std::printf(
-      "incremental: appended to %s (%.1f MB); rescan %.3f s, re-parsed %d session(s), %lld rows "
-      "changed, other sessions' rows untouched: %s, new message found: %s\n",
-      target_id.c_str(), target_size / 1e6, rescan, parsed.load(), static_cast<long long>(changed_rows),
-      others_kept ? "yes" : "NO", found_new ? "yes" : "NO");
+      "incremental: appended to %s (%.1f MB); rescan %.3f s, re-parsed %d session(s), queued [%s], "
+      "indexed in %.3f s, %lld rows changed, other sessions' rows untouched: %s, new message found: "
+      "%s\n",
+      target_id.c_str(), target_size / 1e6, rescan, parsed.load(), queued.c_str(), reindex,
+      static_cast<long long>(changed_rows), others_kept ? "yes" : "NO", found_new ? "yes" : "NO");
   (void)inc->Close();
   inc.reset();
   fs::remove_all(work);
@@ -348,14 +372,14 @@ int main(int argc, char** argv) {
   std::printf(
       "{\"sessions\":%lld,\"index_bytes\":%lld,\"text_bytes\":%lld,\"covered_transcript_bytes\":%lld,"
       "\"index_over_text\":%.3f,\"index_over_transcripts\":%.4f,\"cold_with_index_s\":%.3f,"
-      "\"cold_without_index_s\":%.3f,\"cold_ratio\":%.3f,\"query_words\":%zu,\"query_min_hits\":%zu,"
+      "\"cold_without_index_s\":%.3f,\"cold_ratio\":%.3f,\"index_complete_s\":%.3f,\"query_words\":%zu,\"query_min_hits\":%zu,"
       "\"query_p50_ms\":%.2f,\"query_p99_ms\":%.2f,\"rescan_s\":%.3f,\"rescan_parsed\":%d,"
       "\"rescan_others_untouched\":%s}\n",
       static_cast<long long>(sessions), static_cast<long long>(index_bytes),
       static_cast<long long>(text_bytes), static_cast<long long>(covered_bytes),
       static_cast<double>(index_bytes) / std::max<std::int64_t>(1, text_bytes),
       static_cast<double>(index_bytes) / std::max<std::int64_t>(1, covered_bytes), cold_with,
-      cold_without, cold_without > 0 ? cold_with / cold_without : 0, words.size(),
+      cold_without, cold_without > 0 ? cold_with / cold_without : 0, index_complete, words.size(),
       min_hits == SIZE_MAX ? 0 : min_hits, p50, p99, rescan, parsed.load(), others_kept ? "true" : "false");
   return 0;
 }

@@ -127,6 +127,10 @@ int main(int argc, char** argv) {
     }
   });
 
+  // The message index is built behind the served list, on the cache's own
+  // indexer thread; closing the cache stops it.
+  if (cache) cache->StartIndexer();
+
   std::thread([&trigger, stop_signals] {
     int sig = 0;
     if (sigwait(&stop_signals, &sig) == 0) trigger.Fire(kStopSignal);

@@ -49,14 +49,21 @@ void WriteJSON(model::JsonWriter& w, const SearchReply& r) {
   w.EndObject();
 }
 
+// `indexing`: sessions still wait for the message index, so the hits may be
+// incomplete. Not sent with the answer to a blank query.
 struct ContentSearchReply {
   const std::optional<std::vector<model::ContentHit>>& hits;
+  std::optional<bool> indexing;
 };
 
 void WriteJSON(model::JsonWriter& w, const ContentSearchReply& r) {
   w.BeginObject();
   w.Key("hits");
   model::WriteJSON(w, r.hits);
+  if (r.indexing) {
+    w.Key("indexing");
+    w.Bool(*r.indexing);
+  }
   w.EndObject();
 }
 
@@ -211,19 +218,22 @@ void API::SearchContent(Context& c) {
   }
   const std::string q = c.req.QueryOr("q");
   if (base::TrimSpace(q).empty()) {
-    return c.JSON(200, ContentSearchReply{std::nullopt});
+    return c.JSON(200, ContentSearchReply{std::nullopt, std::nullopt});
   }
   scancache::fulltext::Query query;
   query.text = q;
   query.limit = limit;
   query.repo = c.req.QueryOr("repo");
   query.branch = c.req.QueryOr("branch");
-  auto hits = deps_.cache->SearchContent(query);
+  // Asked before the search: "false" then promises hits from a complete index.
+  auto indexing = deps_.cache->Indexing();
+  auto hits = indexing ? deps_.cache->SearchContent(query)
+                       : base::Result<std::vector<model::ContentHit>>(indexing.error());
   if (!hits) {
     const bool busy = hits.error().code() == base::Error::Code::kUnavailable;
     return c.Error(busy ? 503 : 500, "message search failed: " + hits.error().message());
   }
-  c.JSON(200, ContentSearchReply{std::move(*hits)});
+  c.JSON(200, ContentSearchReply{std::move(*hits), *indexing});
 }
 
 void API::Dashboard(Context& c) { c.JSON(200, deps_.agg->Dashboard(base::Time::Now())); }

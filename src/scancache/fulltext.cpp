@@ -18,6 +18,12 @@ constexpr std::string_view kCreateDocs = R"(CREATE TABLE IF NOT EXISTS fulltext_
   session_id TEXT NOT NULL UNIQUE
 ))";
 
+constexpr std::string_view kCreatePending = R"(CREATE TABLE IF NOT EXISTS fulltext_pending (
+  session_id TEXT PRIMARY KEY,
+  path       TEXT NOT NULL,
+  gen        INTEGER NOT NULL DEFAULT 0
+))";
+
 // The best ?5 rows by rank (all with -1), ranked by FTS5 itself, which
 // scores but never sorts the rest; then their sessions.
 constexpr std::string_view kSearch = R"(SELECT b.r, d.session_id, s.title, s.repo_name, s.branch,
@@ -82,6 +88,7 @@ bool prefixWorthy(std::string_view term) {
 
 base::Status CreateTables(sql::Database& db) {
   if (auto st = db.Exec(kCreateDocs); !st) return st;
+  if (auto st = db.Exec(kCreatePending); !st) return st;
   return db.Exec(fmt::format(
       "CREATE VIRTUAL TABLE IF NOT EXISTS fulltext USING fts5(text, turn UNINDEXED, "
       "role UNINDEXED, tokenize='{}')",
@@ -90,6 +97,7 @@ base::Status CreateTables(sql::Database& db) {
 
 base::Status DropTables(sql::Database& db) {
   if (auto st = db.Exec("DROP TABLE IF EXISTS fulltext"); !st) return st;
+  if (auto st = db.Exec("DROP TABLE IF EXISTS fulltext_pending"); !st) return st;
   return db.Exec("DROP TABLE IF EXISTS fulltext_docs");
 }
 
@@ -104,8 +112,15 @@ base::Result<Writer> Writer::Prepare(sql::Database& db) {
   if (!drop_texts) return drop_texts.error();
   auto add_text = db.Prepare("INSERT INTO fulltext(rowid, text, turn, role) VALUES(?,?,?,?)");
   if (!add_text) return add_text.error();
+  auto queue = db.Prepare(
+      "INSERT INTO fulltext_pending(session_id, path) VALUES(?,?) ON CONFLICT(session_id) "
+      "DO UPDATE SET path=excluded.path, gen=gen+1");
+  if (!queue) return queue.error();
+  auto unqueue = db.Prepare("DELETE FROM fulltext_pending WHERE session_id=?");
+  if (!unqueue) return unqueue.error();
   return Writer(db, std::move(*find), std::move(*add_doc), std::move(*drop_doc),
-                std::move(*drop_texts), std::move(*add_text));
+                std::move(*drop_texts), std::move(*add_text), std::move(*queue),
+                std::move(*unqueue));
 }
 
 base::Result<std::optional<std::int64_t>> Writer::docOf(std::string_view id) {
@@ -131,7 +146,7 @@ base::Status Writer::Replace(std::string_view id, const std::vector<TurnText>& t
   if (*doc) {
     if (auto st = dropTexts(**doc); !st) return st;
   }
-  if (texts.empty()) return *doc ? Forget(id) : base::Status{};
+  if (texts.empty()) return *doc ? dropDoc(**doc) : base::Status{};
   if (!*doc) {
     add_doc_.Reset();
     add_doc_.Bind(1, id);
@@ -155,14 +170,37 @@ base::Status Writer::Replace(std::string_view id, const std::vector<TurnText>& t
   return {};
 }
 
+base::Status Writer::dropDoc(std::int64_t doc) {
+  if (auto st = dropTexts(doc); !st) return st;
+  drop_doc_.Reset();
+  drop_doc_.Bind(1, doc);
+  return drop_doc_.Run();
+}
+
 base::Status Writer::Forget(std::string_view id) {
+  unqueue_.Reset();
+  unqueue_.Bind(1, id);
+  if (auto st = unqueue_.Run(); !st) return st;
   auto doc = docOf(id);
   if (!doc) return doc.error();
   if (!*doc) return {};
-  if (auto st = dropTexts(**doc); !st) return st;
-  drop_doc_.Reset();
-  drop_doc_.Bind(1, **doc);
-  return drop_doc_.Run();
+  return dropDoc(**doc);
+}
+
+base::Status Writer::Queue(std::string_view id, std::string_view path) {
+  queue_.Reset();
+  queue_.BindUncopied(1, id).BindUncopied(2, path);
+  auto st = queue_.Run();
+  queue_.Reset();
+  return st;
+}
+
+base::Result<bool> AnyQueued(sql::Database& db) {
+  auto stmt = db.Prepare("SELECT EXISTS(SELECT 1 FROM fulltext_pending)");
+  if (!stmt) return stmt.error();
+  auto row = stmt->Step();
+  if (!row) return row.error();
+  return *row && stmt->Int(0) != 0;
 }
 
 std::string MatchExpression(std::string_view text) {

@@ -240,18 +240,15 @@ base::Time fromUnix(std::int64_t sec) {
 
 namespace {
 
-// Counts the facets and collects the texts from the lines as the summary
-// scan has read them, so each changed file is read, and each line parsed,
-// once (the texts read a few lines again, see TextCollector).
+// Counts the facets from the lines as the summary scan has read them, so
+// each changed file is read, and each line parsed, once.
 class ParseObserver final : public scanner::LineObserver {
  public:
-  void OnLine(std::string_view line, const elements::Line& l, bool subagent,
+  void OnLine(std::string_view, const elements::Line& l, bool subagent,
               const elements::UsageChange& usage) override {
     counter.AddCounted(l, subagent, usage);
-    texts.OnLine(line, l, subagent, usage);
   }
   facet::Counter counter;
-  fulltext::TextCollector texts;
 };
 
 }  // namespace
@@ -260,7 +257,7 @@ base::Result<Parsed> ParseFile(const std::string& path) {
   ParseObserver seen;
   auto summary = scanner::ScanFile(path, &seen);
   if (!summary) return summary.error();
-  return Parsed{std::move(*summary), seen.counter.Items(), seen.texts.Take()};
+  return Parsed{std::move(*summary), seen.counter.Items()};
 }
 
 base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Options opts) {
@@ -277,8 +274,23 @@ base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Option
   if (!opts.parse) opts.parse = ParseFile;
   std::unique_ptr<Cache> cache(new Cache(std::move(*db), std::move(*search_db), std::move(opts)));
   if (auto st = cache->migrate(); !st) return st.error();
+  if (auto st = cache->openIndexer(path); !st) return st.error();
   return cache;
 }
+
+base::Status Cache::openIndexer(const std::string& path) {
+  auto indexer = fulltext::Indexer::Open(path, opts_.busy_timeout_ms, opts_.read_texts);
+  if (!indexer) return indexer.error();
+  indexer_ = std::move(*indexer);
+  return {};
+}
+
+void Cache::StartIndexer() {
+  std::lock_guard lock(mu_);
+  if (!closed_) indexer_->Start();
+}
+
+base::Status Cache::RunIndexer() { return indexer_->RunPending(); }
 
 base::Status Cache::migrate() {
   // Connection settings first: they apply to this connection for its life.
@@ -327,6 +339,7 @@ base::Status Cache::Close() {
   std::lock_guard lock(mu_);
   if (closed_) return {};
   closed_ = true;
+  indexer_->Stop();
   {
     std::lock_guard search(search_mu_);
     search_closed_ = true;
@@ -340,6 +353,12 @@ base::Result<std::vector<model::ContentHit>> Cache::SearchContent(const fulltext
   std::lock_guard lock(search_mu_);
   if (search_closed_) return base::Error::Unavailable("the scan cache is closed");
   return fulltext::Search(search_db_, q);
+}
+
+base::Result<bool> Cache::Indexing() {
+  std::lock_guard lock(search_mu_);
+  if (search_closed_) return base::Error::Unavailable("the scan cache is closed");
+  return fulltext::AnyQueued(search_db_);
 }
 
 std::string Cache::getMeta(std::string_view key) {
@@ -456,6 +475,7 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
   std::unordered_set<std::string> seen;
   seen.reserve(n);
   bool writing = true;
+  bool queued = false;  // sessions for the indexer
   for (Slot& slot : slots) {
     while (slot.ready.load(std::memory_order_acquire) == 0) {
       if (std::size_t i = next++; i < n) {
@@ -485,18 +505,19 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
         const bool had_facets = !facets_empty || repeated;
         if (writing && (!upsert(*up, slot.mtime, slot.size, now, parsed->summary) ||
                         !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items, had_facets) ||
-                        !texts->Replace(parsed->summary.ID, parsed->texts))) {
+                        (opts_.index_messages &&
+                         !texts->Queue(parsed->summary.ID, files.paths[&slot - slots.data()])))) {
           // Nothing of this scan is stored, but every summary it computed is
           // still returned: a cache that cannot be written must not hide
           // sessions from the list.
           tx->Rollback();
           writing = false;
         }
+        queued = queued || opts_.index_messages;
         result.sessions.push_back(std::move(parsed->summary));
         // The facets are written; their memory goes back now rather than
         // when the whole scan ends.
         std::vector<facet::Item>().swap(parsed->items);
-        std::vector<fulltext::TurnText>().swap(parsed->texts);
         break;
       }
     }
@@ -523,8 +544,12 @@ scanner::ScanResult Cache::Scan(const std::string& dir) {
   // log holds the pages meanwhile, as safely as the database file would.
   const bool defer_checkpoint = cached.empty();
   if (defer_checkpoint) (void)db_.Exec("PRAGMA wal_autocheckpoint=0");
-  if (!tx->Commit()) tx->Rollback();
+  if (!tx->Commit()) {
+    tx->Rollback();
+    queued = false;
+  }
   if (defer_checkpoint) (void)db_.Exec(kAutoCheckpoint);
+  if (queued) indexer_->Wake();
   return result;
 }
 

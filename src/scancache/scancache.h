@@ -3,12 +3,15 @@
 // re-reads only the transcripts whose modification second or size changed
 // since the last scan.
 //
-// Thread contract: every public operation but SearchContent takes mu_ for its
-// whole run, so scans never overlap and facet queries wait for a running scan.
-// Changed files are parsed on worker threads; every database statement runs
-// on the calling thread under mu_. SearchContent reads through a connection of
-// its own under search_mu_, so a search never waits for a scan: it sees the
-// database as the last finished scan left it.
+// Thread contract: every public operation but SearchContent and Indexing
+// takes mu_ for its whole run, so scans never overlap and facet queries wait
+// for a running scan. Changed files are parsed on worker threads; every
+// database statement of a scan runs on the calling thread under mu_.
+// SearchContent and Indexing read through a connection of their own under
+// search_mu_, so a search never waits for a scan: it sees the database as the
+// last finished scan and indexer transaction left it. The message index is
+// written by the indexer (indexer.h) on its own connection and thread, which
+// the cache owns: a scan only queues the sessions it parsed and wakes it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include "facet/facet.h"
 #include "model/model.h"
 #include "scancache/fulltext.h"
+#include "scancache/indexer.h"
 #include "scancache/sqlite.h"
 #include "scancache/turn_texts.h"
 #include "scanner/scanner.h"
@@ -33,20 +37,18 @@ namespace scancache {
 
 // Version marks: a different schema rebuilds the tables; a different parser
 // (or projects folder) empties them at the next scan.
-inline constexpr std::string_view kSchemaVersion = "4";
+inline constexpr std::string_view kSchemaVersion = "5";
 inline constexpr std::string_view kParserVersion = "8";
 
-// What one transcript yields: its summary, its facets and its texts for the
-// message index.
+// What one transcript yields: its summary and its facets.
 struct Parsed {
   model::SessionSummary summary;
   std::vector<facet::Item> items;
-  std::vector<fulltext::TurnText> texts;
 };
 using ParseFunc = std::function<base::Result<Parsed>(const std::string& path)>;
 
-// The summary (scanner::ScanFile), the facets (facet::Extract) and the texts
-// (fulltext::TextCollector) of one file, from one reading of it.
+// The summary (scanner::ScanFile) and the facets (facet::Extract) of one
+// file, from one reading of it.
 base::Result<Parsed> ParseFile(const std::string& path);
 
 struct Options {
@@ -55,6 +57,11 @@ struct Options {
   // included; 0 = max(logical processors, 2). `parse` runs on any of them.
   std::size_t workers = 0;
   int busy_timeout_ms = 5000;
+  // False: scans queue nothing for the message index (a baseline for the
+  // search benchmark).
+  bool index_messages = true;
+  // Reads the texts of a queued session on the indexer's thread.
+  fulltext::ReadTextsFunc read_texts = fulltext::ReadTexts;
 };
 
 class Cache {
@@ -81,9 +88,19 @@ class Cache {
   // reused until this or another connection changes the database.
   std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit);
 
-  // The turns whose messages hold every term of q.text (fulltext::Search).
-  // Unavailable once closed.
+  // The turns whose messages hold every term of q.text (fulltext::Search),
+  // from what is indexed so far. Unavailable once closed.
   base::Result<std::vector<model::ContentHit>> SearchContent(const fulltext::Query& q);
+  // Whether sessions wait to be indexed: a search may then miss them.
+  // Unavailable once closed.
+  base::Result<bool> Indexing();
+
+  // Starts the indexer's thread, which indexes what the scans queued (the
+  // program calls it after its first scan, so that the list is served
+  // first). Closing the cache stops and joins it.
+  void StartIndexer();
+  // Indexes every queued session on the calling thread (tests, benchmarks).
+  base::Status RunIndexer();
 
   // Inner operations, exposed for tests. REQUIRES: no concurrent use.
   std::string getMeta(std::string_view key);
@@ -93,6 +110,7 @@ class Cache {
  private:
   Cache(sql::Database db, sql::Database search_db, Options opts)
       : db_(std::move(db)), search_db_(std::move(search_db)), opts_(std::move(opts)) {}
+  base::Status openIndexer(const std::string& path);
   base::Status migrate();
   using Sums = std::vector<std::pair<std::string, std::int64_t>>;
   // Names and summed counts of one facet kind (limit <= 0: all), kept in
@@ -120,6 +138,8 @@ class Cache {
   bool search_closed_ LL_GUARDED_BY(search_mu_) = false;
   // Constant after construction.
   const Options opts_;
+  // Set once by Open, before the cache is shared; synchronises itself.
+  std::unique_ptr<fulltext::Indexer> indexer_;
 };
 
 // 0 for the unset time, else whole Unix seconds; and back (local zone).

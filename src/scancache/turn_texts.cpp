@@ -277,4 +277,11 @@ std::vector<TurnText> TextCollector::Take() {
   return out;
 }
 
+base::Result<std::vector<TurnText>> ReadTexts(const std::string& path) {
+  TextCollector texts;
+  auto summary = scanner::ScanFile(path, &texts);
+  if (!summary) return summary.error();
+  return texts.Take();
+}
+
 }  // namespace scancache::fulltext

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "scanner/scanner.h"
 
 namespace scancache::fulltext {
@@ -55,5 +56,9 @@ class TextCollector final : public scanner::LineObserver {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The TurnTexts of the transcript at `path`, from one reading of it (the
+// message indexer's, apart from the scan's).
+base::Result<std::vector<TurnText>> ReadTexts(const std::string& path);
 
 }  // namespace scancache::fulltext

@@ -25,6 +25,7 @@ class ContentSearchTest : public ::testing::Test {
     ASSERT_TRUE(c.has_value()) << c.error().message();
     cache = std::move(*c);
     (void)cache->Scan(tmp.str() + "/projects");
+    ASSERT_TRUE(cache->RunIndexer());
   }
 
   testsupport::TempDir tmp;
@@ -41,11 +42,11 @@ TEST_F(ContentSearchTest, AnswersHitsAndRefusesBadLimits) {
   } cases[] = {
       {"/api/search/content?q=%20%E3%80%80", 200, "{\"hits\":null}\n"},
       {"/api/search/content", 200, "{\"hits\":null}\n"},
-      {"/api/search/content?q=nothing-like-this", 200, "{\"hits\":[]}\n"},
+      {"/api/search/content?q=nothing-like-this", 200, "{\"hits\":[],\"indexing\":false}\n"},
       {"/api/search/content?q=KIWI%20slow&repo=-w-alpha&branch=main", 200, "{\"hits\":[{\"id\":\"s1\""},
-      {"/api/search/content?q=kiwi&branch=dev", 200, "{\"hits\":[]}\n"},
+      {"/api/search/content?q=kiwi&branch=dev", 200, "{\"hits\":[],\"indexing\":false}\n"},
       {"/api/search/content?q=%22kiwi&limit=100", 200, "{\"hits\":[{"},
-      {"/api/search/content?q=NEAR(kiwi%20OR%20*)%22&limit=5", 200, "{\"hits\":[]}\n"},
+      {"/api/search/content?q=NEAR(kiwi%20OR%20*)%22&limit=5", 200, "{\"hits\":[],\"indexing\":false}\n"},
       {"/api/search/content?q=kiwi&limit=0", 400,
        "{\"error\":\"limit must be a whole number from 1 to 100\"}\n"},
       {"/api/search/content?q=kiwi&limit=101", 400,
@@ -66,12 +67,19 @@ TEST_F(ContentSearchTest, AnswersHitsAndRefusesBadLimits) {
   EXPECT_EQ(one.body,
             R"({"hits":[{"id":"s1","title":"Why is the \u003ckiwi\u003e build slow?","repo":"alpha",)"
             R"("branch":"main","turnIndex":1,"role":"assistant",)"
-            R"("snippet":"Because of \u0002kiwi\u0003 \u0026 friends."}]})"
+            R"("snippet":"Because of \u0002kiwi\u0003 \u0026 friends."}],"indexing":false})"
             "\n");
   auto both = Get(srv.port, "/api/search/content?q=kiwi");
   EXPECT_NE(both.body.find("\"role\":\"assistant\""), std::string::npos) << both.body;
   EXPECT_EQ(both.body.find("\"role\":\"user\""), std::string::npos)
       << "one hit per turn: " << both.body;
+  // A changed transcript waits for the indexer: the answer says the hits
+  // may be incomplete.
+  tmp.Write("projects/-w-alpha/s1.jsonl",
+            R"({"type":"user","message":{"content":"kiwi again, and more"}})" "\n");
+  (void)cache->Scan(tmp.str() + "/projects");
+  auto pending = Get(srv.port, "/api/search/content?q=kiwi");
+  EXPECT_NE(pending.body.find("],\"indexing\":true}"), std::string::npos) << pending.body;
 }
 
 TEST_F(ContentSearchTest, WithoutTheCacheAnswersUnavailable) {

@@ -32,12 +32,12 @@ std::string assistant(const std::string& blocks_json) {
   return R"({"type":"assistant","message":{"model":"m","content":)" + blocks_json + "}}\n";
 }
 
-// The texts of a transcript as a scan collects them.
+// The texts of a transcript as the indexer reads them.
 std::vector<TurnText> textsOf(const std::string& content) {
   testsupport::TempDir tmp;
-  auto parsed = scancache::ParseFile(tmp.Write("p/s.jsonl", content));
-  EXPECT_TRUE(parsed.has_value());
-  return parsed ? parsed->texts : std::vector<TurnText>{};
+  auto texts = scancache::fulltext::ReadTexts(tmp.Write("p/s.jsonl", content));
+  EXPECT_TRUE(texts.has_value());
+  return texts ? *texts : std::vector<TurnText>{};
 }
 
 TEST(TurnTextsTest, WhatEachTurnSaid) {
@@ -96,8 +96,8 @@ TEST(TurnTextsTest, WhatEachTurnSaid) {
 // the person sits in the turn whose user group shows it.
 void expectTurnsAsDetail(const std::string& path) {
   SCOPED_TRACE(path);
-  auto parsed = scancache::ParseFile(path);
-  ASSERT_TRUE(parsed.has_value());
+  auto texts = scancache::fulltext::ReadTexts(path);
+  ASSERT_TRUE(texts.has_value());
   auto groups = detail::BuildGroups(path);
   ASSERT_TRUE(groups.has_value());
   std::map<std::int64_t, std::string> shown;
@@ -105,7 +105,7 @@ void expectTurnsAsDetail(const std::string& path) {
     if (g.Kind == "user" && !g.Events.empty()) shown[g.TurnIndex] = g.Events.front().Text;
   }
   std::map<std::int64_t, std::string> indexed;
-  for (const TurnText& t : parsed->texts) {
+  for (const TurnText& t : *texts) {
     if (t.role == Role::kUser) indexed[t.turn] = t.text;
   }
   for (auto& [turn, text] : shown) std::erase(text, '\x02'), std::erase(text, '\x03');
@@ -171,10 +171,27 @@ class FullTextTest : public ::testing::Test {
     s2 = tmp.Write("projects/-w-beta/s2.jsonl",
                    user(R"("Plan the release (v2) with \"quotes\" and NEAR OR stars*")", R"(,"cwd":"/w/beta","timestamp":"2026-12-02T10:00:00Z")") +
                        assistant(R"([{"type":"text","text":"zebrafish is not involved"}])"));
-    auto c = scancache::Cache::Open(tmp.str() + "/data/cache.db");
+    open();
+    scan();
+  }
+
+  void open(scancache::Options o = {}) {
+    auto c = scancache::Cache::Open(tmp.str() + "/data/cache.db", std::move(o));
     ASSERT_TRUE(c.has_value()) << c.error().message();
     cache = std::move(*c);
+  }
+
+  // A scan, then the indexing of what it queued.
+  void scan() {
     (void)cache->Scan(projects);
+    auto st = cache->RunIndexer();
+    ASSERT_TRUE(st) << st.error().message();
+  }
+
+  bool indexing() {
+    auto busy = cache->Indexing();
+    EXPECT_TRUE(busy.has_value());
+    return busy && *busy;
   }
 
   std::vector<model::ContentHit> search(const std::string& q, const std::string& repo = "",
@@ -268,7 +285,7 @@ TEST_F(FullTextTest, ScansKeepTheIndexInStepWithTheFiles) {
   // Rewritten without the word: gone at the next scan; the new words are found.
   tmp.Write("projects/-w-alpha/s1.jsonl", user(R"("Why does the salmon test fail?")"));
   ::utimensat(AT_FDCWD, s1.c_str(), nullptr, 0);
-  (void)cache->Scan(projects);
+  scan();
   EXPECT_EQ(where("stale"), (std::vector<std::string>{}));
   EXPECT_EQ(where("zebrafish"), (std::vector<std::string>{"s2@1/assistant"}));
   EXPECT_EQ(where("salmon"), (std::vector<std::string>{"s1@1/user"}));
@@ -278,13 +295,13 @@ TEST_F(FullTextTest, ScansKeepTheIndexInStepWithTheFiles) {
             s2_first);
   // A deleted transcript takes its rows along.
   fs::remove(s2);
-  (void)cache->Scan(projects);
+  scan();
   EXPECT_EQ(where("zebrafish"), (std::vector<std::string>{}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM fulltext_docs"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM fulltext"), 1);
   // A session that no longer says anything keeps no document row.
   tmp.Write("projects/-w-alpha/s1.jsonl", R"({"type":"summary","summary":"x"})" "\n");
-  (void)cache->Scan(projects);
+  scan();
   EXPECT_EQ(count("SELECT COUNT(*) FROM fulltext_docs"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM fulltext"), 0);
 }
@@ -294,12 +311,75 @@ TEST_F(FullTextTest, OldSchemaIsRebuiltWithTheIndex) {
   ASSERT_TRUE(cache->db().Exec("DROP TABLE fulltext; DROP TABLE fulltext_docs"));
   ASSERT_TRUE(cache->Close());
   cache.reset();
-  auto c = scancache::Cache::Open(tmp.str() + "/data/cache.db");
-  ASSERT_TRUE(c.has_value()) << c.error().message();
-  cache = std::move(*c);
+  open();
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
-  (void)cache->Scan(projects);
+  scan();
   EXPECT_EQ(where("stale"), (std::vector<std::string>{"s1@1/assistant"}));
+}
+
+// A scan only queues what it parsed; the indexer writes the texts later and
+// empties the queue. What is queued when the program ends is indexed after
+// the next start.
+TEST_F(FullTextTest, ScansQueueSessionsForTheIndexer) {
+  EXPECT_FALSE(indexing());
+  tmp.Write("projects/-w-alpha/s1.jsonl", user(R"("Why does the salmon test fail?")"));
+  ::utimensat(AT_FDCWD, s1.c_str(), nullptr, 0);
+  (void)cache->Scan(projects);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fulltext_pending"), 1) << "only the changed session";
+  EXPECT_TRUE(indexing());
+  EXPECT_EQ(where("salmon"), (std::vector<std::string>{}));
+  EXPECT_EQ(where("stale"), (std::vector<std::string>{"s1@1/assistant"})) << "the old texts meanwhile";
+  // A crash before the indexer ran: the queue survives and is worked off.
+  cache.reset();
+  open();
+  (void)cache->Scan(projects);
+  EXPECT_TRUE(indexing());
+  ASSERT_TRUE(cache->RunIndexer());
+  EXPECT_FALSE(indexing());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fulltext_pending"), 0);
+  EXPECT_EQ(where("salmon"), (std::vector<std::string>{"s1@1/user"}));
+  EXPECT_EQ(where("stale"), (std::vector<std::string>{}));
+  // A deleted transcript leaves the queue along with its rows.
+  tmp.Write("projects/-w-beta/s2.jsonl", user(R"("Plan the move")"));
+  ::utimensat(AT_FDCWD, s2.c_str(), nullptr, 0);
+  (void)cache->Scan(projects);
+  fs::remove(s2);
+  (void)cache->Scan(projects);
+  EXPECT_FALSE(indexing());
+  EXPECT_EQ(where("zebrafish"), (std::vector<std::string>{}));
+  // The background thread does the same work once started.
+  tmp.Write("projects/-w-beta/s2.jsonl", user(R"("Plan the trout release")"));
+  cache->StartIndexer();
+  (void)cache->Scan(projects);
+  ASSERT_TRUE(cache->RunIndexer());  // waits for a batch the thread runs
+  EXPECT_EQ(where("trout"), (std::vector<std::string>{"s2@1/user"}));
+}
+
+// A transcript that changes (and is scanned) while the indexer reads it is
+// read again: the older texts never take it off the queue.
+TEST_F(FullTextTest, ASessionChangedWhileIndexedIsIndexedAgain) {
+  cache.reset();
+  std::vector<std::string> reads;
+  scancache::Options o;
+  o.read_texts = [&](const std::string& path) {
+    auto texts = scancache::fulltext::ReadTexts(path);
+    reads.push_back(fs::path(path).stem().string());
+    if (reads.size() == 1) {
+      tmp.Write("projects/-w-alpha/s1.jsonl", user(R"("Why does the herring test fail?")"));
+      ::utimensat(AT_FDCWD, s1.c_str(), nullptr, 0);
+      (void)cache->Scan(projects);
+    }
+    return texts;
+  };
+  open(o);
+  tmp.Write("projects/-w-alpha/s1.jsonl", user(R"("Why does the salmon test fail?")"));
+  ::utimensat(AT_FDCWD, s1.c_str(), nullptr, 0);
+  (void)cache->Scan(projects);
+  ASSERT_TRUE(cache->RunIndexer());
+  EXPECT_EQ(reads, (std::vector<std::string>{"s1", "s1"}));
+  EXPECT_FALSE(indexing());
+  EXPECT_EQ(where("herring"), (std::vector<std::string>{"s1@1/user"}));
+  EXPECT_EQ(where("salmon"), (std::vector<std::string>{}));
 }
 
 TEST_F(FullTextTest, ClosedCacheAnswersUnavailable) {
@@ -307,6 +387,8 @@ TEST_F(FullTextTest, ClosedCacheAnswersUnavailable) {
   auto hits = cache->SearchContent({"stale", 20, "", ""});
   ASSERT_FALSE(hits.has_value());
   EXPECT_EQ(hits.error().code(), base::Error::Code::kUnavailable);
+  EXPECT_FALSE(cache->Indexing().has_value());
+  EXPECT_FALSE(cache->RunIndexer());
 }
 
 }  // namespace
