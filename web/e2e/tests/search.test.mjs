@@ -64,6 +64,12 @@ describe("message search", () => {
   });
 
   it("finds a word of one turn and opens the session at that turn", async () => {
+    // The messages are indexed behind the first scan: wait until the server
+    // says it is done, so the hit is there on the first ask.
+    await waitFor(async () => {
+      const r = await fetch(`${app.base}/api/search/content?q=${WORD}`);
+      return r.ok && (await r.json()).indexing === false;
+    }, "the message index");
     const page = await newPage(browser);
     await page.goto(app.base + "/");
     await page.getByRole("button", { name: "搜索会话" }).waitFor();

@@ -74,8 +74,11 @@ export interface ContentHit {
   snippet: string;
 }
 
+// `indexing`: the server is still indexing messages, so hits may be missing
+// (absent with `hits: null`, the answer to a blank query).
 export interface ContentSearchResp {
   hits: ContentHit[] | null;
+  indexing?: boolean;
 }
 
 // GET /api/healthz: which projects folder this server reads, and its process.

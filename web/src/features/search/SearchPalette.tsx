@@ -27,6 +27,8 @@ import { splitSnippet } from "./snippet";
 // waits for a longer one.
 const requestDelayMs = 150;
 const reportDelayMs = 900;
+// How often the message search is asked again while the server indexes.
+const indexingRefetchMs = 3000;
 
 // Quick search over all sessions by title, repository and branch, and below
 // it over what was said in them ("in messages"), opened with Ctrl+K / ⌘+K from
@@ -77,14 +79,17 @@ function Palette({ text, active, dispatch }: { text: string; active: number; dis
     placeholderData: keepPreviousData,
   });
   // Without the scan cache the server cannot search messages (503): the
-  // section then stays away.
+  // section then stays away. While the server is still indexing messages the
+  // answer says so; it is asked again now and then until the index is done.
   const content = useQuery({
     queryKey: queryKeys.searchContent(query),
     queryFn: ({ signal }) => fetchContentSearch(query, 20, signal),
     enabled: query !== "",
     placeholderData: keepPreviousData,
     retry: false,
+    refetchInterval: (q) => (q.state.data?.indexing ? indexingRefetchMs : false),
   });
+  const indexing = text.trim() !== "" && content.data?.indexing === true;
   const blank = text.trim() === "";
   const entries = useMemo(
     () => (blank ? [] : paletteEntries(search.data?.hits ?? [], content.data?.hits ?? [])),
@@ -184,11 +189,7 @@ function Palette({ text, active, dispatch }: { text: string; active: number; dis
         >
           {entries.map((entry, i) => (
             <Fragment key={entry.key}>
-              {i === firstMessage && (
-                <li className="palette-section" role="presentation">
-                  {t("消息中")}
-                </li>
-              )}
+              {i === firstMessage && <MessagesHeading indexing={indexing} />}
               <li
                 id={`${id}-${i}`}
                 data-i={i}
@@ -203,6 +204,7 @@ function Palette({ text, active, dispatch }: { text: string; active: number; dis
               </li>
             </Fragment>
           ))}
+          {indexing && firstMessage < 0 && <MessagesHeading indexing />}
         </ul>
         {status && <div className="palette-status">{status}</div>}
         <div className="palette-foot" aria-hidden="true">
@@ -219,6 +221,17 @@ function Palette({ text, active, dispatch }: { text: string; active: number; dis
         </div>
       </div>
     </div>
+  );
+}
+
+// The "in messages" heading; while the server still indexes messages it
+// says that hits may be missing.
+function MessagesHeading({ indexing }: { indexing: boolean }) {
+  return (
+    <li className="palette-section" role="presentation">
+      {t("消息中")}
+      {indexing && <span className="palette-note">{t("索引中，结果可能不完整")}</span>}
+    </li>
   );
 }
 
