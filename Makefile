@@ -31,7 +31,7 @@ test: configure
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: configure
-	cmake --build $(BUILD_DIR) --target scan_bench cache_bench detail_bench fanout_bench ledgerlight -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target scan_bench cache_bench detail_bench fanout_bench search_bench ledgerlight -j $(JOBS)
 
 # The C++ suites under the sanitizers, each in its own build folder (web UI
 # off). test-asan runs every suite with AddressSanitizer and

@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
   deps.agg = aggregator.get();
   deps.anns = anns.get();
   deps.conv = &conversations;
+  deps.cache = cache.get();
   deps.dir = opts.dir;
   deps.idle_timeout_ns = opts.idle_timeout_sec * 1000000000LL;
   deps.shutdown = [&trigger] { trigger.Fire(kStopTrigger); };
@@ -153,6 +154,10 @@ int main(int argc, char** argv) {
       ::_exit(1);
     }
   });
+
+  // The message index is built behind the served list, on the cache's own
+  // indexer thread; closing the cache stops it.
+  if (cache) cache->StartIndexer();
 
   trigger.Wait();
   if (trigger.Reason() == kStopSignal) {

@@ -119,40 +119,36 @@ void SessionParser::Builder::handleUser(const internal::Record& r) {
     return;
   }
   // Typed text: tool-result blocks beside it are not applied.
-  const std::string& t = typed.text;
-  if (internal::isSkillDoc(t)) return;
-
+  elements::TypedText typed_as = elements::ClassifyTyped(typed.text);
   model::Event e;
+  switch (typed_as.kind) {
+    case elements::TypedKind::kNone:
+      return;
+    case elements::TypedKind::kTask: {
+      std::string s = internal::formatTaskNotification(typed_as.text);
+      if (s.empty()) return;
+      e.Kind = "task";
+      e.Text = std::move(s);
+      break;
+    }
+    case elements::TypedKind::kCommand:
+      e.Kind = "user";
+      e.Text = std::move(typed_as.text);
+      break;
+    case elements::TypedKind::kUser:
+      // Shell output typed after "!cmd" arrives as its own record: show it
+      // with the command it belongs to.
+      if (internal::isLocalCmdOutput(typed_as.text) && !events.empty() &&
+          events.back().Kind == "user" && internal::isLocalCmd(events.back().Text)) {
+        events.back().Text += '\n';
+        events.back().Text += typed_as.text;
+        return;
+      }
+      e.Kind = "user";
+      e.Text = std::move(typed_as.text);
+      break;
+  }
   e.Timestamp = rawlog::ParseTime(r.Timestamp);
-  if (elements::SlashCommandResult cmd = elements::SlashCommand(t); cmd.found) {
-    e.Kind = "user";
-    e.Text = std::move(cmd.command);
-    append(std::move(e));
-    return;
-  }
-  if (internal::isTaskNotification(t)) {
-    if (internal::isStoppedNoiseNotification(t)) return;
-    std::string s = internal::formatTaskNotification(t);
-    if (s.empty()) return;
-    e.Kind = "task";
-    e.Text = std::move(s);
-    append(std::move(e));
-    return;
-  }
-  if (internal::isTeammateMessage(t)) return;
-
-  std::string s = internal::cleanText(t);
-  if (s.empty()) return;
-  // Shell output typed after "!cmd" arrives as its own record: show it with
-  // the command it belongs to.
-  if (internal::isLocalCmdOutput(s) && !events.empty() && events.back().Kind == "user" &&
-      internal::isLocalCmd(events.back().Text)) {
-    events.back().Text += '\n';
-    events.back().Text += s;
-    return;
-  }
-  e.Kind = "user";
-  e.Text = std::move(s);
   append(std::move(e));
 }
 

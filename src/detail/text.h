@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "detail/record.h"
+#include "elements/elements.h"
 
 namespace detail::internal {
 
@@ -27,19 +28,18 @@ MessageText userMessageText(const Record& r);
 
 // ---- Classification of a user record's typed text ----
 
-bool isSkillDoc(std::string_view s);
-bool isTaskNotification(std::string_view s);
-// A "stopped" notification without a result: noise that the detail drops.
-bool isStoppedNoiseNotification(std::string_view s);
-bool isTeammateMessage(std::string_view s);
-bool isLocalCmdOutput(std::string_view s);
-bool isLocalCmd(std::string_view s);
+// Shared with the scan cache's message index (elements.h).
+using elements::cleanText;
+using elements::isLocalCmd;
+using elements::isLocalCmdOutput;
+using elements::isSkillDoc;
+using elements::isStoppedNoiseNotification;
+using elements::isTaskNotification;
+using elements::isTeammateMessage;
+using elements::stripTerminalEscapes;
 
 // ---- Texts ----
 
-// The typed text without command wrappers, reminders, caveats and terminal
-// escape sequences, trimmed.
-std::string cleanText(std::string_view s);
 // "<symbol> <summary or status>", then the result (fenced when it is JSON).
 std::string formatTaskNotification(std::string_view s);
 std::string statusText(std::string_view status);
@@ -50,8 +50,5 @@ bool looksLikeJSON(std::string_view s);
 
 // A one-line turn title of at most 80 code points (plus "…").
 std::string summarize(std::string_view text);
-
-// Removes every ESC '[' [0-9;]* letter sequence (terminal colours, cursor moves).
-std::string stripTerminalEscapes(std::string_view s);
 
 }  // namespace detail::internal

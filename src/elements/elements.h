@@ -314,6 +314,43 @@ SlashCommandResult SlashCommand(std::string_view text);
 // The content of the first "<tag" ... ">" up to "</tag>" (or the end).
 std::string_view ExtractTag(std::string_view text, std::string_view tag);
 
+// ---- What a user record's typed text is ----
+//
+// The typed text of a user record is its content string, or else its text
+// blocks joined with "\n"; records marked isMeta have none. The session
+// detail turns it into at most one event by ClassifyTyped; every kCommand
+// and kUser text opens a turn, except a kUser text that is shell output
+// directly following the shell command it belongs to (isLocalCmdOutput after
+// an event whose text isLocalCmd), which joins that command's text.
+
+enum class TypedKind {
+  kNone,  // nothing shown: a skill body, a teammate message, a "stopped"
+          // notification without result, or nothing left after cleaning
+  kCommand,  // a slash command: its name and arguments
+  kUser,     // any other message of the person: the cleaned text
+  kTask,  // a task notification (text: the typed text as it was)
+};
+
+struct TypedText {
+  TypedKind kind = TypedKind::kNone;
+  std::string text;
+};
+
+TypedText ClassifyTyped(std::string_view typed);
+
+bool isSkillDoc(std::string_view s);
+bool isTaskNotification(std::string_view s);
+// A "stopped" notification without a result: noise that the detail drops.
+bool isStoppedNoiseNotification(std::string_view s);
+bool isTeammateMessage(std::string_view s);
+bool isLocalCmdOutput(std::string_view s);
+bool isLocalCmd(std::string_view s);
+// The typed text without command wrappers, reminders, caveats and terminal
+// escape sequences, trimmed.
+std::string cleanText(std::string_view s);
+// Removes every ESC '[' [0-9;]* letter sequence (terminal colours, cursor moves).
+std::string stripTerminalEscapes(std::string_view s);
+
 // Inner operations, exposed for tests.
 std::string cleanUserText(std::string_view text);
 std::string stripTag(std::string_view text, std::string_view tag);

@@ -39,6 +39,7 @@ class API {
   void Sessions(Context& c);
   void Refresh(Context& c);
   void Search(Context& c);
+  void SearchContent(Context& c);
   void Dashboard(Context& c);
   void Aggregate(Context& c);
   // Session detail.

@@ -7,10 +7,14 @@
 #include <charconv>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "aggregate/aggregate.h"
 #include "annotations/annotations.h"
 #include "base/text.h"
 #include "httpapi/router.h"
+#include "scancache/fulltext.h"
+#include "scancache/scancache.h"
 #include "scanner/store.h"
 #include "telemetry/telemetry.h"
 
@@ -19,6 +23,8 @@ namespace httpapi {
 namespace {
 
 constexpr int kDefaultSearchLimit = 20;
+// The message search answers at most this many hits per request.
+constexpr int kMaxContentLimit = 100;
 constexpr int kTopListLimit = 10;
 
 struct SessionsReply {
@@ -42,6 +48,24 @@ void WriteJSON(model::JsonWriter& w, const SearchReply& r) {
   w.BeginObject();
   w.Key("hits");
   model::WriteJSON(w, r.hits);
+  w.EndObject();
+}
+
+// `indexing`: sessions still wait for the message index, so the hits may be
+// incomplete. Not sent with the answer to a blank query.
+struct ContentSearchReply {
+  const std::optional<std::vector<model::ContentHit>>& hits;
+  std::optional<bool> indexing;
+};
+
+void WriteJSON(model::JsonWriter& w, const ContentSearchReply& r) {
+  w.BeginObject();
+  w.Key("hits");
+  model::WriteJSON(w, r.hits);
+  if (r.indexing) {
+    w.Key("indexing");
+    w.Bool(*r.indexing);
+  }
   w.EndObject();
 }
 
@@ -113,6 +137,7 @@ void API::Register(Router& r, bool with_shutdown) {
   r.Add("GET", "/api/sessions/:id/agents/:agentId", bind(&API::SessionAgent));
   r.Add("GET", "/api/sessions/:id/export", bind(&API::Export));
   r.Add("GET", "/api/search", bind(&API::Search));
+  r.Add("GET", "/api/search/content", bind(&API::SearchContent));
   r.Add("POST", "/api/sessions/:id/messages", bind(&API::ConvSend));
   r.Add("GET", "/api/sessions/:id/stream", bind(&API::ConvStream));
   r.Add("GET", "/api/sessions/:id/ws", bind(&API::ConvWS));
@@ -179,6 +204,38 @@ void API::Search(Context& c) {
   }
   auto hits = deps_.store->Search(c.req.QueryOr("q"), limit);
   c.JSON(200, SearchReply{hits});
+}
+
+void API::SearchContent(Context& c) {
+  int limit = kDefaultSearchLimit;
+  if (auto l = c.req.Query("limit"); l) {
+    auto res = std::from_chars(l->data(), l->data() + l->size(), limit);
+    if (res.ec != std::errc() || res.ptr != l->data() + l->size() || limit < 1 ||
+        limit > kMaxContentLimit) {
+      return c.Error(400, fmt::format("limit must be a whole number from 1 to {}", kMaxContentLimit));
+    }
+  }
+  if (deps_.cache == nullptr) {
+    return c.Error(503, "message search needs the scan cache, which could not be opened");
+  }
+  const std::string q = c.req.QueryOr("q");
+  if (base::TrimSpace(q).empty()) {
+    return c.JSON(200, ContentSearchReply{std::nullopt, std::nullopt});
+  }
+  scancache::fulltext::Query query;
+  query.text = q;
+  query.limit = limit;
+  query.repo = c.req.QueryOr("repo");
+  query.branch = c.req.QueryOr("branch");
+  // Asked before the search: "false" then promises hits from a complete index.
+  auto indexing = deps_.cache->Indexing();
+  auto hits = indexing ? deps_.cache->SearchContent(query)
+                       : base::Result<std::vector<model::ContentHit>>(indexing.error());
+  if (!hits) {
+    const bool busy = hits.error().code() == base::Error::Code::kUnavailable;
+    return c.Error(busy ? 503 : 500, "message search failed: " + hits.error().message());
+  }
+  c.JSON(200, ContentSearchReply{std::move(*hits), *indexing});
 }
 
 void API::Dashboard(Context& c) { c.JSON(200, deps_.agg->Dashboard(base::Time::Now())); }

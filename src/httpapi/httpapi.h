@@ -32,6 +32,9 @@ class Forwarder;
 namespace conversation {
 class Manager;
 }
+namespace scancache {
+class Cache;
+}
 
 namespace httpapi {
 
@@ -40,6 +43,9 @@ struct Deps {
   aggregate::Aggregator* agg = nullptr;
   annotations::Store* anns = nullptr;
   conversation::Manager* conv = nullptr;  // live conversations (may be absent in tests)
+  // The scan cache, for the message search; absent when it could not be
+  // opened (the search then answers 503).
+  scancache::Cache* cache = nullptr;
   std::string dir;                        // the projects folder
   std::string data_dir;                   // the per-user data folder; empty: appdir::Dir()
   std::int64_t idle_timeout_ns = 0;

@@ -87,6 +87,17 @@ void WriteJSON(JsonWriter& w, const SearchHit& v) {
   Obj(w).str("id", v.ID).str("title", v.Title).str("repo", v.Repo).str("branch", v.Branch);
 }
 
+void WriteJSON(JsonWriter& w, const ContentHit& v) {
+  Obj(w)
+      .str("id", v.ID)
+      .str("title", v.Title)
+      .str("repo", v.Repo)
+      .str("branch", v.Branch)
+      .num("turnIndex", v.TurnIndex)
+      .str("role", v.Role)
+      .str("snippet", v.Snippet);
+}
+
 void WriteJSON(JsonWriter& w, const ToolCall& v) {
   Obj(w)
       .str("id", v.ID)

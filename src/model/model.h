@@ -76,6 +76,20 @@ struct SearchHit {
   std::string Branch;
 };
 
+// A turn whose messages hold the searched words. Snippet: a short piece of
+// the matching text, each match between U+0002 and U+0003.
+struct ContentHit {
+  std::string ID;
+  std::string Title;
+  std::string Repo;
+  std::string Branch;
+  std::int64_t TurnIndex = 0;
+  std::string Role;  // "user", "assistant" or "tool"
+  std::string Snippet;
+
+  bool operator==(const ContentHit&) const = default;
+};
+
 // ---- Session detail ----
 
 struct ToolCall {
@@ -254,6 +268,7 @@ void WriteJSON(JsonWriter& w, const Branch& v);
 void WriteJSON(JsonWriter& w, const Repo& v);
 void WriteJSON(JsonWriter& w, const RepoTree& v);
 void WriteJSON(JsonWriter& w, const SearchHit& v);
+void WriteJSON(JsonWriter& w, const ContentHit& v);
 void WriteJSON(JsonWriter& w, const ToolCall& v);
 void WriteJSON(JsonWriter& w, const SystemEvent& v);
 void WriteJSON(JsonWriter& w, const EventUsage& v);

@@ -18,8 +18,11 @@
 
 #include "base/file.h"
 #include "base/parallel.h"
+#include "scancache/fulltext.h"
+#include "scancache/indexer.h"
 #include "scancache/sqlite.h"
 #include "model/json.h"
+#include "scancache/tokenizer.h"
 
 namespace scancache {
 
@@ -252,9 +255,9 @@ base::Time fromUnix(std::int64_t sec) {
 
 namespace {
 
-// Counts the facets from the lines as the summary scan has read them, so each
-// changed file is read, and each line parsed, once.
-class FacetObserver final : public scanner::LineObserver {
+// Counts the facets from the lines as the summary scan has read them, so
+// each changed file is read, and each line parsed, once.
+class ParseObserver final : public scanner::LineObserver {
  public:
   void OnLine(std::string_view, const elements::Line& l, bool subagent,
               const elements::UsageChange& usage) override {
@@ -266,10 +269,10 @@ class FacetObserver final : public scanner::LineObserver {
 }  // namespace
 
 base::Result<Parsed> ParseFile(const std::string& path) {
-  FacetObserver facets;
-  auto summary = scanner::ScanFile(path, &facets);
+  ParseObserver seen;
+  auto summary = scanner::ScanFile(path, &seen);
   if (!summary) return summary.error();
-  return Parsed{std::move(*summary), facets.counter.Items()};
+  return Parsed{std::move(*summary), seen.counter.Items()};
 }
 
 namespace {
@@ -312,8 +315,12 @@ base::Result<std::unique_ptr<Cache>> Cache::openChecked(const std::string& path,
                                                         const Options& opts) {
   auto db = sql::Database::Open(path);
   if (!db) return db.error();
-  std::unique_ptr<Cache> cache(new Cache(std::make_unique<sql::Database>(std::move(*db)), opts));
+  auto search_db = sql::Database::Open(path);
+  if (!search_db) return search_db.error();
+  std::unique_ptr<Cache> cache(new Cache(std::make_unique<sql::Database>(std::move(*db)),
+                                         std::make_unique<sql::Database>(std::move(*search_db)), opts));
   if (auto st = cache->migrate(); !st) return st.error();
+  if (auto st = cache->openIndexer(path); !st) return st.error();
   return cache;
 }
 
@@ -331,6 +338,20 @@ base::Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, Option
   if (fresh) (*fresh)->moved_aside_ = {*aside, cache.error().message()};
   return fresh;
 }
+
+base::Status Cache::openIndexer(const std::string& path) {
+  auto indexer = fulltext::Indexer::Open(path, opts_.busy_timeout_ms, opts_.read_texts);
+  if (!indexer) return indexer.error();
+  indexer_ = std::move(*indexer);
+  return {};
+}
+
+void Cache::StartIndexer() {
+  std::lock_guard lock(mu_);
+  if (!closed_) indexer_->Start();
+}
+
+base::Status Cache::RunIndexer() { return indexer_->RunPending(); }
 
 base::Status Cache::migrate() {
   // Connection settings first: they apply to this connection for its life.
@@ -353,6 +374,7 @@ base::Status Cache::migrate() {
   // Every page is read once here: a damaged file fails now, where it can
   // be replaced, rather than in the middle of a scan.
   if (auto st = quickCheck(); !st) return st;
+  if (auto st = fulltext::RegisterTokenizer(*db_); !st) return st;
   std::string schema = getMeta("schema_version");
   if (isNewerSchema(schema)) {
     // Written by a later version of the program, which may still want it.
@@ -362,6 +384,7 @@ base::Status Cache::migrate() {
   }
   if (auto st = db_->Exec(kCreateMeta); !st) return st;
   if (!schema.empty() && schema != kSchemaVersion) {
+    if (auto st = fulltext::DropTables(*db_); !st) return st;
     if (auto st = db_->Exec("DROP TABLE IF EXISTS session_facets"); !st) return st;
     if (auto st = db_->Exec("DROP TABLE IF EXISTS sessions"); !st) return st;
   }
@@ -371,7 +394,15 @@ base::Status Cache::migrate() {
   }
   if (auto st = db_->Exec(kCreateFacets); !st) return st;
   if (auto st = db_->Exec(kCreateFacetIndex); !st) return st;
-  return setMeta("schema_version", kSchemaVersion);
+  if (auto st = fulltext::CreateTables(*db_); !st) return st;
+  if (auto st = setMeta("schema_version", kSchemaVersion); !st) return st;
+
+  // The search connection only reads, and waits for a writer as long.
+  std::lock_guard lock(search_mu_);
+  for (std::string_view pragma : {std::string_view(busy), std::string_view("PRAGMA query_only=1")}) {
+    if (auto st = search_db_->Exec(pragma); !st) return st;
+  }
+  return fulltext::RegisterTokenizer(*search_db_);
 }
 
 base::Status Cache::quickCheck() {
@@ -385,8 +416,8 @@ base::Status Cache::quickCheck() {
   return {};
 }
 
-Cache::Cache(std::unique_ptr<sql::Database> db, Options opts)
-    : db_(std::move(db)), opts_(std::move(opts)) {}
+Cache::Cache(std::unique_ptr<sql::Database> db, std::unique_ptr<sql::Database> search_db, Options opts)
+    : db_(std::move(db)), search_db_(std::move(search_db)), opts_(std::move(opts)) {}
 
 Cache::~Cache() = default;
 
@@ -394,8 +425,26 @@ base::Status Cache::Close() {
   std::lock_guard lock(mu_);
   if (closed_) return {};
   closed_ = true;
+  indexer_->Stop();
+  {
+    std::lock_guard search(search_mu_);
+    search_closed_ = true;
+    sql::Database closing = std::move(*search_db_);
+  }
   sql::Database closing = std::move(*db_);
   return {};
+}
+
+base::Result<std::vector<model::ContentHit>> Cache::SearchContent(const fulltext::Query& q) {
+  std::lock_guard lock(search_mu_);
+  if (search_closed_) return base::Error::Unavailable("the scan cache is closed");
+  return fulltext::Search(*search_db_, q);
+}
+
+base::Result<bool> Cache::Indexing() {
+  std::lock_guard lock(search_mu_);
+  if (search_closed_) return base::Error::Unavailable("the scan cache is closed");
+  return fulltext::AnyQueued(*search_db_);
 }
 
 std::string Cache::getMeta(std::string_view key) {
@@ -423,6 +472,8 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
   if (getMeta("parser_version") != kParserVersion || getMeta("scan_dir") != dir) {
     // Errors are ignored: at worst the next scan tries again.
     (void)db_->Exec("DELETE FROM sessions");
+    (void)fulltext::DropTables(*db_);
+    (void)fulltext::CreateTables(*db_);
     (void)setMeta("parser_version", kParserVersion);
     (void)setMeta("scan_dir", dir);
   }
@@ -440,7 +491,8 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
   auto up = db_->Prepare(kUpsert);
   auto del = db_->Prepare("DELETE FROM session_facets WHERE session_id=?");
   auto ins = db_->Prepare("INSERT INTO session_facets(session_id, kind, name, count) VALUES(?,?,?,?)");
-  if (!up || !del || !ins) {
+  auto texts = fulltext::Writer::Prepare(*db_);
+  if (!up || !del || !ins || !texts) {
     tx->Rollback();
     return scanner::ScanAllUntil(dir, stop);
   }
@@ -510,6 +562,7 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
   std::unordered_set<std::string> seen;
   seen.reserve(n);
   bool writing = true;
+  bool queued = false;  // sessions for the indexer
   for (Slot& slot : slots) {
     if (stop.stop_requested()) {
       // No slot is taken any more; the workers finish the file they hold
@@ -545,13 +598,16 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
         }
         const bool had_facets = !facets_empty || repeated;
         if (writing && (!upsert(*up, slot.mtime, slot.size, now, parsed->summary) ||
-                        !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items, had_facets))) {
+                        !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items, had_facets) ||
+                        (opts_.index_messages &&
+                         !texts->Queue(parsed->summary.ID, files.paths[&slot - slots.data()])))) {
           // Nothing of this scan is stored, but every summary it computed is
           // still returned: a cache that cannot be written must not hide
           // sessions from the list.
           tx->Rollback();
           writing = false;
         }
+        queued = queued || opts_.index_messages;
         result.sessions.push_back(std::move(parsed->summary));
         // The facets are written; their memory goes back now rather than
         // when the whole scan ends.
@@ -571,7 +627,7 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
     if (seen.contains(id)) continue;
     gone->Reset();
     gone->Bind(1, id);
-    if (!gone->Run()) {
+    if (!gone->Run() || !texts->Forget(id)) {
       tx->Rollback();
       return result;
     }
@@ -582,8 +638,12 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
   // log holds the pages meanwhile, as safely as the database file would.
   const bool defer_checkpoint = cached.empty();
   if (defer_checkpoint) (void)db_->Exec("PRAGMA wal_autocheckpoint=0");
-  if (!tx->Commit()) tx->Rollback();
+  if (!tx->Commit()) {
+    tx->Rollback();
+    queued = false;
+  }
   if (defer_checkpoint) (void)db_->Exec(kAutoCheckpoint);
+  if (queued) indexer_->Wake();
   return result;
 }
 

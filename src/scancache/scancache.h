@@ -1,11 +1,17 @@
-// The scan cache: one row per session summary and the facets of each session
-// in a SQLite file, so that a scan re-reads only the transcripts whose
-// modification second or size changed since the last scan.
+// The scan cache: one row per session summary, the facets of each session and
+// the index of its messages (fulltext.h) in a SQLite file, so that a scan
+// re-reads only the transcripts whose modification second or size changed
+// since the last scan.
 //
-// Thread contract: every public operation takes mu_ for its whole run, so
-// scans never overlap and facet queries wait for a running scan. Changed files
-// are parsed on worker threads; every database statement runs on the calling
-// thread under mu_.
+// Thread contract: every public operation but SearchContent and Indexing
+// takes mu_ for its whole run, so scans never overlap and facet queries wait
+// for a running scan. Changed files are parsed on worker threads; every
+// database statement of a scan runs on the calling thread under mu_.
+// SearchContent and Indexing read through a connection of their own under
+// search_mu_, so a search never waits for a scan: it sees the database as the
+// last finished scan and indexer transaction left it. The message index is
+// written by the indexer (indexer.h) on its own connection and thread, which
+// the cache owns: a scan only queues the sessions it parsed and wakes it.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +28,23 @@
 #include "base/thread_annotations.h"
 #include "facet/facet.h"
 #include "model/model.h"
+#include "scancache/turn_texts.h"
 #include "scanner/scanner.h"
 
 namespace scancache::sql {
 class Database;  // scancache/sqlite.h, which keeps <sqlite3.h> to this module
 }  // namespace scancache::sql
 
+namespace scancache::fulltext {
+struct Query;   // scancache/fulltext.h
+class Indexer;  // scancache/indexer.h
+}  // namespace scancache::fulltext
+
 namespace scancache {
 
 // Version marks: a different schema rebuilds the tables; a different parser
 // (or projects folder) empties them at the next scan.
-inline constexpr std::string_view kSchemaVersion = "3";
+inline constexpr std::string_view kSchemaVersion = "5";
 inline constexpr std::string_view kParserVersion = "8";
 
 // What one transcript yields: its summary and its facets.
@@ -42,7 +54,8 @@ struct Parsed {
 };
 using ParseFunc = std::function<base::Result<Parsed>(const std::string& path)>;
 
-// The summary (scanner::ScanFile) and the facets (facet::Extract) of one file.
+// The summary (scanner::ScanFile) and the facets (facet::Extract) of one
+// file, from one reading of it.
 base::Result<Parsed> ParseFile(const std::string& path);
 
 struct Options {
@@ -51,6 +64,11 @@ struct Options {
   // included; 0 = max(logical processors, 2). `parse` runs on any of them.
   std::size_t workers = 0;
   int busy_timeout_ms = 5000;
+  // False: scans queue nothing for the message index (a baseline for the
+  // search benchmark).
+  bool index_messages = true;
+  // Reads the texts of a queued session on the indexer's thread.
+  fulltext::ReadTextsFunc read_texts = fulltext::ReadTexts;
 };
 
 class Cache {
@@ -91,6 +109,20 @@ class Cache {
   // reused until this or another connection changes the database.
   std::vector<model::NamedCount> TopFacet(std::string_view kind, int limit);
 
+  // The turns whose messages hold every term of q.text (fulltext::Search),
+  // from what is indexed so far. Unavailable once closed.
+  base::Result<std::vector<model::ContentHit>> SearchContent(const fulltext::Query& q);
+  // Whether sessions wait to be indexed: a search may then miss them.
+  // Unavailable once closed.
+  base::Result<bool> Indexing();
+
+  // Starts the indexer's thread, which indexes what the scans queued (the
+  // program calls it after its first scan, so that the list is served
+  // first). Closing the cache stops and joins it.
+  void StartIndexer();
+  // Indexes every queued session on the calling thread (tests, benchmarks).
+  base::Status RunIndexer();
+
   // Inner operations, exposed for tests. REQUIRES: no concurrent use.
   std::string getMeta(std::string_view key);
   base::Status setMeta(std::string_view key, std::string_view value);
@@ -101,9 +133,10 @@ class Cache {
   Cache& operator=(const Cache&) = delete;
 
  private:
-  Cache(std::unique_ptr<sql::Database> db, Options opts);
+  Cache(std::unique_ptr<sql::Database> db, std::unique_ptr<sql::Database> search_db, Options opts);
   static base::Result<std::unique_ptr<Cache>> openChecked(const std::string& path,
                                                           const Options& opts);
+  base::Status openIndexer(const std::string& path);
   base::Status migrate();
   base::Status quickCheck();
   using Sums = std::vector<std::pair<std::string, std::int64_t>>;
@@ -126,9 +159,16 @@ class Cache {
   // Never null; holds the closed handle after Close.
   const std::unique_ptr<sql::Database> db_ LL_GUARDED_BY(mu_);
   bool closed_ LL_GUARDED_BY(mu_) = false;
+
+  // The connection of SearchContent; taken after mu_ when both are held.
+  std::mutex search_mu_;
+  const std::unique_ptr<sql::Database> search_db_ LL_GUARDED_BY(search_mu_);
+  bool search_closed_ LL_GUARDED_BY(search_mu_) = false;
   // Constant after construction.
   const Options opts_;
   MovedFile moved_aside_;
+  // Set once by Open, before the cache is shared; synchronises itself.
+  std::unique_ptr<fulltext::Indexer> indexer_;
 };
 
 // 0 for the unset time, else whole Unix seconds; and back (local zone).

@@ -19,6 +19,7 @@ export const queryKeys = {
   context: (id: string) => ["context", id] as const,
   agent: (id: string, agentId: string) => ["agent", id, agentId] as const,
   search: (text: string) => ["search", text] as const,
+  searchContent: (text: string) => ["search-content", text] as const,
   session: (id: string) => ["session", id] as const,
   resume: (id: string) => ["resume", id] as const,
   health: ["healthz"] as const,

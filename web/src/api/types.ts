@@ -62,6 +62,25 @@ export interface SearchResp {
   hits: SearchHit[] | null;
 }
 
+// GET /api/search/content: turns whose messages hold the words. In the
+// snippet each match sits between U+0002 and U+0003.
+export interface ContentHit {
+  id: string;
+  title: string;
+  repo: string;
+  branch: string;
+  turnIndex: number;
+  role: "user" | "assistant" | "tool";
+  snippet: string;
+}
+
+// `indexing`: the server is still indexing messages, so hits may be missing
+// (absent with `hits: null`, the answer to a blank query).
+export interface ContentSearchResp {
+  hits: ContentHit[] | null;
+  indexing?: boolean;
+}
+
 // GET /api/healthz: which projects folder this server reads, and its process.
 export interface Health {
   dir: string;

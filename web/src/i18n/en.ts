@@ -48,6 +48,8 @@ export const en: Readonly<Record<string, string>> = {
   "搜索会话（标题、仓库、分支）…": "Search sessions (title, repository, branch)…",
   "输入关键词搜索会话": "Type keywords to search sessions",
   "未找到匹配会话": "No matching sessions found",
+  "消息中": "in messages",
+  "索引中，结果可能不完整": "indexing, results may be incomplete",
   "最近": "Recent",
   "Token 最多": "Most tokens",
   "耗时最长": "Longest",

@@ -48,6 +48,8 @@ export const es: Readonly<Record<string, string>> = {
   "搜索会话（标题、仓库、分支）…": "Buscar sesiones (título, repositorio, rama)…",
   "输入关键词搜索会话": "Escribe palabras clave para buscar sesiones",
   "未找到匹配会话": "No se encontraron sesiones coincidentes",
+  "消息中": "en mensajes",
+  "索引中，结果可能不完整": "indexando: pueden faltar resultados",
   "最近": "Recientes",
   "Token 最多": "Más tokens",
   "耗时最长": "Más largas",

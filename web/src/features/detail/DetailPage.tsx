@@ -1,6 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useParams } from "react-router";
+import { useParams, useSearchParams } from "react-router";
 import { fetchContext } from "../../api/context";
 import { queryKeys } from "../../api/keys";
 import { embedded } from "../../embed/embed";
@@ -22,6 +22,7 @@ import { Resizer } from "./Resizer";
 import { SidePanel } from "./SidePanel";
 import { Timeline, type TimelineHandle } from "./timeline/Timeline";
 import { turnLabel } from "./timeline/RowView";
+import { parseTurnParam, TurnJump } from "./turnJump";
 import { useSliceLoader } from "./useSliceLoader";
 import { useWide } from "./useWide";
 import { outlineWidth, sidePanelWidth, useStoredWidth } from "./widths";
@@ -129,6 +130,22 @@ function DetailView({ sessionId }: { sessionId: string }) {
     },
     [wide],
   );
+
+  // Opened at a turn (?turn=): land there once its slice is in.
+  const [params] = useSearchParams();
+  const turnParam = params.get("turn");
+  const turnJump = useRef<TurnJump | null>(null);
+  turnJump.current ??= new TurnJump();
+  const tryTurnJump = useCallback(() => {
+    turnJump.current?.attempt((turn) => timeline.current?.jumpToTurn(turn) ?? false);
+  }, []);
+  useEffect(() => {
+    turnJump.current?.want(parseTurnParam(turnParam));
+    tryTurnJump();
+  }, [turnParam, tryTurnJump]);
+  useEffect(() => {
+    tryTurnJump();
+  }, [rows, tryTurnJump]);
 
   // Refresh: reload the slices, re-read the context figure, and land at the
   // end once everything is back.

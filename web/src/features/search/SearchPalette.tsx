@@ -1,23 +1,38 @@
 import "./search.css";
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
-import { useEffect, useId, useReducer, useRef, useState, type Dispatch, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import {
+  Fragment,
+  useEffect,
+  useId,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+  type Dispatch,
+  type KeyboardEvent as ReactKeyboardEvent,
+} from "react";
 import { useNavigate } from "react-router";
 import { queryKeys } from "../../api/keys";
-import { fetchSearch } from "../../api/search";
+import { fetchContentSearch, fetchSearch } from "../../api/search";
 import { t } from "../../i18n";
 import { IconBranch, IconFolder, IconSearch } from "../../shared/icons";
 import { countBucket, track } from "../../telemetry/telemetry";
 import { useDialogFocus } from "./dialogFocus";
 import { paletteOpenEvent } from "./openPalette";
 import { closedPalette, isPaletteKey, paletteReducer, type PaletteAction } from "./palette";
+import { entryTarget, messagesStart, paletteEntries, type PaletteEntry } from "./sections";
+import { splitSnippet } from "./snippet";
 
 // Requests wait for a short pause in typing; the usage event for a search
 // waits for a longer one.
 const requestDelayMs = 150;
 const reportDelayMs = 900;
+// How often the message search is asked again while the server indexes.
+const indexingRefetchMs = 3000;
 
-// Quick search over all sessions by title, repository and branch, opened with
-// Ctrl+K / ⌘+K from anywhere or through openSearchPalette().
+// Quick search over all sessions by title, repository and branch, and below
+// it over what was said in them ("in messages"), opened with Ctrl+K / ⌘+K from
+// anywhere or through openSearchPalette().
 export function SearchPalette() {
   const [state, dispatch] = useReducer(paletteReducer, closedPalette);
 
@@ -63,14 +78,35 @@ function Palette({ text, active, dispatch }: { text: string; active: number; dis
     enabled: query !== "",
     placeholderData: keepPreviousData,
   });
+  // Without the scan cache the server cannot search messages (503): the
+  // section then stays away. While the server is still indexing messages the
+  // answer says so; it is asked again now and then until the index is done.
+  const content = useQuery({
+    queryKey: queryKeys.searchContent(query),
+    queryFn: ({ signal }) => fetchContentSearch(query, 20, signal),
+    enabled: query !== "",
+    placeholderData: keepPreviousData,
+    retry: false,
+    refetchInterval: (q) => (q.state.data?.indexing ? indexingRefetchMs : false),
+  });
+  const indexing = text.trim() !== "" && content.data?.indexing === true;
   const blank = text.trim() === "";
-  const hits = blank ? [] : (search.data?.hits ?? []);
+  const entries = useMemo(
+    () => (blank ? [] : paletteEntries(search.data?.hits ?? [], content.data?.hits ?? [])),
+    [blank, search.data, content.data],
+  );
+  const firstMessage = messagesStart(entries);
 
-  // The highlight goes back to the first hit when the answer to new text lands.
+  // The highlight goes back to the first hit when an answer to new text lands
+  // (for the messages section: when the highlight is in it).
   const answered = search.isSuccess && !search.isPlaceholderData ? query : null;
   useEffect(() => {
     if (answered !== null) dispatch({ type: "hits" });
   }, [answered, dispatch]);
+  const answeredContent = content.isSuccess && !content.isPlaceholderData ? query : null;
+  useEffect(() => {
+    if (answeredContent !== null) dispatch({ type: "hits", from: firstMessage < 0 ? Number.MAX_SAFE_INTEGER : firstMessage });
+  }, [answeredContent, firstMessage, dispatch]);
 
   // Report a search once typing has rested and its answer is in.
   const settled = useDelayed(text.trim(), reportDelayMs);
@@ -88,10 +124,10 @@ function Palette({ text, active, dispatch }: { text: string; active: number; dis
 
   const close = () => dispatch({ type: "close" });
   const openHit = (i: number) => {
-    const hit = hits[i];
-    if (!hit) return;
+    const entry = entries[i];
+    if (!entry) return;
     close();
-    navigate(`/sessions/${encodeURIComponent(hit.id)}`);
+    navigate(entryTarget(entry));
   };
 
   const onKeyDown = (e: ReactKeyboardEvent) => {
@@ -101,7 +137,7 @@ function Palette({ text, active, dispatch }: { text: string; active: number; dis
       close();
     } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
       e.preventDefault();
-      dispatch({ type: "move", delta: e.key === "ArrowDown" ? 1 : -1, count: hits.length });
+      dispatch({ type: "move", delta: e.key === "ArrowDown" ? 1 : -1, count: entries.length });
     } else if (e.key === "Enter" && !e.nativeEvent.isComposing) {
       e.preventDefault();
       openHit(active);
@@ -110,7 +146,13 @@ function Palette({ text, active, dispatch }: { text: string; active: number; dis
 
   let status = "";
   if (blank) status = t("输入关键词搜索会话");
-  else if (search.isSuccess && !search.isPlaceholderData && hits.length === 0) status = t("未找到匹配会话");
+  else if (
+    search.isSuccess &&
+    !search.isPlaceholderData &&
+    !content.isFetching &&
+    entries.length === 0
+  )
+    status = t("未找到匹配会话");
 
   return (
     <div
@@ -126,9 +168,9 @@ function Palette({ text, active, dispatch }: { text: string; active: number; dis
             data-autofocus
             type="text"
             role="combobox"
-            aria-expanded={hits.length > 0}
+            aria-expanded={entries.length > 0}
             aria-controls={`${id}-list`}
-            aria-activedescendant={hits.length > 0 ? `${id}-${active}` : undefined}
+            aria-activedescendant={entries.length > 0 ? `${id}-${active}` : undefined}
             aria-autocomplete="list"
             placeholder={t("搜索会话（标题、仓库、分支）…")}
             value={text}
@@ -138,31 +180,31 @@ function Palette({ text, active, dispatch }: { text: string; active: number; dis
           />
           <kbd className="palette-esc">Esc</kbd>
         </div>
-        <ul className={`palette-hits${search.isFetching ? " is-loading" : ""}`} id={`${id}-list`} role="listbox" aria-label={t("搜索会话")} ref={list}>
-          {hits.map((h, i) => (
-            <li
-              key={h.id}
-              id={`${id}-${i}`}
-              data-i={i}
-              role="option"
-              aria-selected={i === active}
-              className={`palette-hit${i === active ? " is-active" : ""}`}
-              onMouseMove={() => dispatch({ type: "point", index: i })}
-              onClick={() => openHit(i)}
-            >
-              <span className="palette-title">{h.title.trim() || t("（无标题）")}</span>
-              <span className="palette-where">
-                <span className="palette-repo">
-                  <IconFolder size={12} />
-                  {h.repo}
-                </span>
-                <span className={`palette-branch${h.branch ? "" : " is-none"}`}>
-                  <IconBranch size={12} />
-                  {h.branch || t("(no branch)")}
-                </span>
-              </span>
-            </li>
+        <ul
+          className={`palette-hits${search.isFetching || content.isFetching ? " is-loading" : ""}`}
+          id={`${id}-list`}
+          role="listbox"
+          aria-label={t("搜索会话")}
+          ref={list}
+        >
+          {entries.map((entry, i) => (
+            <Fragment key={entry.key}>
+              {i === firstMessage && <MessagesHeading indexing={indexing} />}
+              <li
+                id={`${id}-${i}`}
+                data-i={i}
+                data-section={entry.section}
+                role="option"
+                aria-selected={i === active}
+                className={`palette-hit${i === active ? " is-active" : ""}`}
+                onMouseMove={() => dispatch({ type: "point", index: i })}
+                onClick={() => openHit(i)}
+              >
+                <EntryView entry={entry} />
+              </li>
+            </Fragment>
           ))}
+          {indexing && firstMessage < 0 && <MessagesHeading indexing />}
         </ul>
         {status && <div className="palette-status">{status}</div>}
         <div className="palette-foot" aria-hidden="true">
@@ -179,5 +221,55 @@ function Palette({ text, active, dispatch }: { text: string; active: number; dis
         </div>
       </div>
     </div>
+  );
+}
+
+// The "in messages" heading; while the server still indexes messages it
+// says that hits may be missing.
+function MessagesHeading({ indexing }: { indexing: boolean }) {
+  return (
+    <li className="palette-section" role="presentation">
+      {t("消息中")}
+      {indexing && <span className="palette-note">{t("索引中，结果可能不完整")}</span>}
+    </li>
+  );
+}
+
+function EntryView({ entry }: { entry: PaletteEntry }) {
+  const h = entry.hit;
+  const title = h.title.trim() || t("（无标题）");
+  const repo = (
+    <span className="palette-repo">
+      <IconFolder size={12} />
+      {h.repo}
+    </span>
+  );
+  if (entry.section === "sessions") {
+    return (
+      <>
+        <span className="palette-title">{title}</span>
+        <span className="palette-where">
+          {repo}
+          <span className={`palette-branch${h.branch ? "" : " is-none"}`}>
+            <IconBranch size={12} />
+            {h.branch || t("(no branch)")}
+          </span>
+        </span>
+      </>
+    );
+  }
+  return (
+    <>
+      <span className="palette-snippet">
+        {splitSnippet(entry.hit.snippet).map((part, k) =>
+          part.match ? <mark key={k}>{part.text}</mark> : <span key={k}>{part.text}</span>,
+        )}
+      </span>
+      <span className="palette-where">
+        <span className="palette-msg-title">{title}</span>
+        {repo}
+        <span className="palette-turn">{`${t("第 ")}${entry.hit.turnIndex}${t(" 轮")}`}</span>
+      </span>
+    </>
   );
 }

@@ -16,6 +16,8 @@ describe("search palette state", () => {
     ["no hits, no move", open("a", 0), { type: "move", delta: 1, count: 0 }, open("a", 0)],
     ["pointer", open("a", 0), { type: "point", index: 4 }, open("a", 4)],
     ["new hits reset the highlight", open("a", 4), { type: "hits" }, open("a", 0)],
+    ["second-section hits keep a highlight above them", open("a", 2), { type: "hits", from: 3 }, open("a", 2)],
+    ["second-section hits reset a highlight among them", open("a", 4), { type: "hits", from: 3 }, open("a", 0)],
   ])("%s", (_name, from, action, want) => {
     expect(paletteReducer(from, action)).toEqual(want);
   });

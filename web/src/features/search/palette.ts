@@ -1,6 +1,8 @@
 // State of the search palette: open or not, the typed text and the highlighted
 // hit. Arrow keys wrap around the hit list; new text or new hits put the
-// highlight back on the first hit.
+// highlight back on the first hit. Hits of the second section ("in messages")
+// arrive on their own: they move the highlight only when it sits among them,
+// so keys pressed in the first section are not undone.
 
 export interface PaletteState {
   open: boolean;
@@ -15,7 +17,8 @@ export type PaletteAction =
   | { type: "text"; text: string }
   | { type: "move"; delta: number; count: number }
   | { type: "point"; index: number }
-  | { type: "hits" };
+  // New hits from the list's entry `from` on (0: the whole list).
+  | { type: "hits"; from?: number };
 
 export const closedPalette: PaletteState = { open: false, text: "", active: 0 };
 
@@ -35,7 +38,7 @@ export function paletteReducer(s: PaletteState, a: PaletteAction): PaletteState 
     case "point":
       return a.index === s.active ? s : { ...s, active: a.index };
     case "hits":
-      return s.active === 0 ? s : { ...s, active: 0 };
+      return s.active === 0 || s.active < (a.from ?? 0) ? s : { ...s, active: 0 };
   }
 }
 

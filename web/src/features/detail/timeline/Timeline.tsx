@@ -20,8 +20,9 @@ import { RowView } from "./RowView";
 import "./timeline.css";
 
 export interface TimelineHandle {
-  // Scrolls the turn's divider to the top.
-  jumpToTurn(turn: number): void;
+  // Scrolls the turn's divider to the top; false when the turn has no
+  // divider (yet).
+  jumpToTurn(turn: number): boolean;
   scrollToTop(): void;
   scrollToBottom(): void;
 }
@@ -224,11 +225,12 @@ export function Timeline({ rows, firstTurn, collapsed, onToggleGroup, openDiff, 
     () => ({
       jumpToTurn(turn: number) {
         const i = turnRowIndex.get(turn);
-        if (i === undefined) return;
+        if (i === undefined) return false;
         quietUntil.current = performance.now() + JUMP_QUIET_MS;
         stick.current = false;
         reportTurn(turn);
         virtualizer.scrollToIndex(i, { align: "start" });
+        return true;
       },
       scrollToTop() {
         stick.current = false;
