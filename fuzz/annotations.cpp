@@ -6,6 +6,8 @@
 // for a text that does not decode, starts empty with the file set aside);
 // after a change, a store opened again on its saved file holds the same
 // entries (ids with invalid UTF-8 come back with U+FFFD in its place).
+#include "annotations/annotations.h"
+
 #include <simdjson.h>
 
 #include <cstdint>
@@ -14,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "annotations/annotations.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const std::size_t nul = in.find('\0');
   const std::string_view text = in.substr(0, nul);
-  const std::string_view body = nul == std::string_view::npos ? std::string_view() : in.substr(nul + 1);
+  const std::string_view body =
+      nul == std::string_view::npos ? std::string_view() : in.substr(nul + 1);
 
   base::Result<Map> decoded = annotations::Decode(text);
   if (decoded) {
