@@ -14,14 +14,13 @@
 // nothing), and what it gives can depend on the bytes after the line. Only
 // damaged lines are concerned; the agreement is checked on valid lines.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <simdjson.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <simdjson.h>
 
 #include "elements/line_testing.h"
 #include "elements/tolerant.h"
@@ -71,14 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto exact = exactCopy(line);
     const std::string_view exact_line(exact.get(), line.size());
-    const bool valid = r->validator.parse(line.data(), line.size(), true).error() == simdjson::SUCCESS;
+    const bool valid =
+        r->validator.parse(line.data(), line.size(), true).error() == simdjson::SUCCESS;
     const elements::Line tol = r->tolerant.Read(exact_line);
     LL_FUZZ_CHECK(elements_test::AllValidUTF8(tol), elements_test::Describe(tol));
 
     std::string buf(line);
     buf.append(rawlog::kLinePadding, pad);
-    const elements::Line in_place = r->padded.ExtractPadded(std::string_view(buf.data(), line.size()),
-                                                            rawlog::kLinePadding);
+    const elements::Line in_place =
+        r->padded.ExtractPadded(std::string_view(buf.data(), line.size()), rawlog::kLinePadding);
     LL_FUZZ_CHECK(!valid || elements_test::Same(in_place, tol),
                   "in place: " + elements_test::Describe(in_place) +
                       "\ntolerant: " + elements_test::Describe(tol));
@@ -92,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const elements::Line l = r->scan.Extract(exact_line);
-    LL_FUZZ_CHECK(!valid || elements_test::Same(l, tol),
-                  "Extract:  " + elements_test::Describe(l) +
-                      "\ntolerant: " + elements_test::Describe(tol));
+    LL_FUZZ_CHECK(
+        !valid || elements_test::Same(l, tol),
+        "Extract:  " + elements_test::Describe(l) + "\ntolerant: " + elements_test::Describe(tol));
     elements::Stats& s = subagent ? sub_stats : stats;
     s.Dispatch(l);
     counted.AddCounted(l, subagent, s.LastUsageChange());

@@ -32,8 +32,8 @@ namespace fuzz {
   std::abort();
 }
 
-#define LL_FUZZ_CHECK(cond, ...)                  \
-  do {                                            \
+#define LL_FUZZ_CHECK(cond, ...)                     \
+  do {                                               \
     if (!(cond)) ::fuzz::Fail(#cond, ##__VA_ARGS__); \
   } while (0)
 
@@ -67,7 +67,9 @@ inline std::string WidenBigIntegers(std::string_view json) {
     if ((c >= '0' && c <= '9') || c == '-') {
       // The whole number token, then whether it is an integer of many digits.
       std::size_t j = i;
-      while (j < json.size() && std::string_view("0123456789.eE+-").find(json[j]) != std::string_view::npos) ++j;
+      while (j < json.size() &&
+             std::string_view("0123456789.eE+-").find(json[j]) != std::string_view::npos)
+        ++j;
       const std::string_view token = json.substr(i, j - i);
       out.append(token);
       const std::string_view digits = token.substr(token[0] == '-' ? 1 : 0);
@@ -88,7 +90,8 @@ class ScratchDir {
  public:
   ScratchDir() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/llfuzz-XXXXXX";
+    std::string tmpl =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/llfuzz-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) Fail("mkdtemp", tmpl);
     path_ = tmpl;
   }

@@ -37,7 +37,8 @@ struct World {
     const std::string projects = dir.str() + "/projects";
     std::filesystem::copy(LL_SOURCE_DIR "/tests/fixtures/real-projects", projects,
                           std::filesystem::copy_options::recursive);
-    store = scanner::Store::NewWith(projects, [](const std::string& root) { return scanner::ScanAll(root); });
+    store = scanner::Store::NewWith(projects,
+                                    [](const std::string& root) { return scanner::ScanAll(root); });
     store->rebuild();
     agg = aggregate::Aggregator::New([this] {
       std::vector<aggregate::SessionRef> refs;

@@ -235,8 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LL_FUZZ_CHECK(!doc.empty() && doc.back() == '\n', doc);
     if (!raw_used) {
       LL_FUZZ_CHECK(doc.find_first_of("<>&") == std::string::npos, doc);
-      LL_FUZZ_CHECK(doc.find("\u2028") == std::string::npos && doc.find("\u2029") == std::string::npos,
-                    doc);
+      LL_FUZZ_CHECK(
+          doc.find("\u2028") == std::string::npos && doc.find("\u2029") == std::string::npos, doc);
     }
     simdjson::dom::parser parser;
     auto parsed = parser.parse(fuzz::WidenBigIntegers(doc));

@@ -20,7 +20,8 @@ namespace {
 // through the given list, so that buffer refills fall anywhere.
 class PieceReader final : public rawlog::Reader {
  public:
-  PieceReader(std::string_view s, std::vector<std::size_t> steps) : s_(s), steps_(std::move(steps)) {}
+  PieceReader(std::string_view s, std::vector<std::size_t> steps)
+      : s_(s), steps_(std::move(steps)) {}
   base::Result<std::size_t> Read(char* buf, std::size_t n) override {
     std::size_t step = steps_.empty() ? n : steps_[next_++ % steps_.size()];
     std::size_t k = std::min({n, step, s_.size() - pos_});
@@ -89,16 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t end = lf == std::string_view::npos ? all.size() : lf + 1;
       std::string_view t = rawlog::TrimSpace(all.substr(pos, end - pos));
       if (!t.empty()) {
-        want.push_back({std::string(t), static_cast<std::int64_t>(pos),
-                        static_cast<std::int64_t>(end), ++no});
+        want.push_back(
+            {std::string(t), static_cast<std::int64_t>(pos), static_cast<std::int64_t>(end), ++no});
       }
       if (lf == std::string_view::npos) break;
       pos = end;
       want_consumed = static_cast<std::int64_t>(end);
     }
   }
-  const bool unterminated = !all.empty() && all.back() != '\n' &&
-                            !rawlog::TrimSpace(all.substr(static_cast<std::size_t>(want_consumed))).empty();
+  const bool unterminated =
+      !all.empty() && all.back() != '\n' &&
+      !rawlog::TrimSpace(all.substr(static_cast<std::size_t>(want_consumed))).empty();
 
   // ScanLines: every line, the unterminated last one too.
   {
@@ -131,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LL_FUZZ_CHECK(res.pos.lines == static_cast<std::int64_t>(terminated.size()));
 
     PieceReader r2(all, steps);
-    rawlog::ScanFromResult from = rawlog::ScanFrom(r2, [](std::string_view line) { touchPadding(line); });
+    rawlog::ScanFromResult from =
+        rawlog::ScanFrom(r2, [](std::string_view line) { touchPadding(line); });
     LL_FUZZ_CHECK(from.status.has_value());
     LL_FUZZ_CHECK(from.consumed == want_consumed);
   }
@@ -147,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t cut : cuts) {
       cut = std::min(cut, all.size());
       if (static_cast<std::int64_t>(cut) < consumed) continue;
-      std::string_view piece = all.substr(static_cast<std::size_t>(consumed), cut - static_cast<std::size_t>(consumed));
+      std::string_view piece =
+          all.substr(static_cast<std::size_t>(consumed), cut - static_cast<std::size_t>(consumed));
       PieceReader r(piece, steps);
       const std::int64_t base_off = consumed;
       const std::int64_t base_no = lines;

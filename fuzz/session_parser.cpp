@@ -19,7 +19,8 @@
 namespace {
 
 std::string dump(detail::SessionParser& p) {
-  std::string out = "offset=" + std::to_string(p.Offset()) + " lines=" + std::to_string(p.Lines()) + "\n";
+  std::string out =
+      "offset=" + std::to_string(p.Offset()) + " lines=" + std::to_string(p.Lines()) + "\n";
   for (const detail::TurnPos& t : p.TurnStarts()) {
     out += "turn " + std::to_string(t.Line) + "@" + std::to_string(t.Byte) + "\n";
   }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   env->SessionID == env_in_place->SessionID);
     std::string want;
     if (env->Type == "result") want = "done";
-    if (env->Type == "system" && env->Subtype == "init" && !env->SessionID.empty()) want = "session";
+    if (env->Type == "system" && env->Subtype == "init" && !env->SessionID.empty())
+      want = "session";
     if (env->Type == "user" || env->Type == "assistant") want = "changed";
     LL_FUZZ_CHECK(frame.has_value() == !want.empty());
     if (frame) {

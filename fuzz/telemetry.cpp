@@ -2,6 +2,8 @@
 // machine is valid JSON with at most 12 data entries of flags, numbers and
 // short texts without path separators; URL, name and language are either
 // dropped or kept exactly.
+#include "telemetry/telemetry.h"
+
 #include <simdjson.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "telemetry/telemetry.h"
 
 namespace {
 

@@ -6,11 +6,12 @@
 // Invariants: what is cut to a length stays within it; trimmed texts are
 // trimmed; the UTF-8 repair gives valid UTF-8 with one U+FFFD per invalid
 // byte; JSON made pretty stays valid JSON.
+#include "base/text.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "base/text.h"
 #include "detail/text.h"
 #include "elements/elements.h"
 #include "elements/line_testing.h"

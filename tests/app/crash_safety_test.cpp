@@ -9,14 +9,13 @@
 //    with the title its transcript ends with.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -110,12 +109,12 @@ std::string transcript(const std::string& id, int n) {
     s += R"({"type":"user","cwd":"/w/app","sessionId":")" + id +
          R"(","timestamp":"2026-01-01T10:00:0)" + std::to_string(i % 10) +
          R"(Z","message":{"role":"user","content":"question )" + std::to_string(i) + "\"}}\n";
-    s += R"({"type":"assistant","sessionId":")" + id +
-         R"(","timestamp":"2026-01-01T10:00:0)" + std::to_string(i % 10) +
-         R"(Z","requestId":"r)" + std::to_string(i) +
-         R"(","message":{"id":"m)" + std::to_string(i) +
-         R"(","model":"claude-sonnet-4-6","content":[{"type":"text","text":"answer"}],"usage":{"input_tokens":3,"output_tokens":5}}})"
-         "\n";
+    s +=
+        R"({"type":"assistant","sessionId":")" + id + R"(","timestamp":"2026-01-01T10:00:0)" +
+        std::to_string(i % 10) + R"(Z","requestId":"r)" + std::to_string(i) +
+        R"(","message":{"id":"m)" + std::to_string(i) +
+        R"(","model":"claude-sonnet-4-6","content":[{"type":"text","text":"answer"}],"usage":{"input_tokens":3,"output_tokens":5}}})"
+        "\n";
   }
   return s;
 }
@@ -220,7 +219,8 @@ class CrashSafetyTest : public ::testing::Test {
         last[i] = "v" + std::to_string(n);
       }
       if (static_cast<int>(i) < kTitled) {
-        EXPECT_GE(prev, titles[i].acked.load()) << "an acknowledged title of " << i << " is missing";
+        EXPECT_GE(prev, titles[i].acked.load())
+            << "an acknowledged title of " << i << " is missing";
         EXPECT_LE(prev, titles[i].sent.load());
       } else {
         EXPECT_EQ(prev, 0);

@@ -6,14 +6,13 @@
 // assertions check that every reply is whole and the final detail is the
 // complete transcript.
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <simdjson.h>
 
 #include "httpapi/test_server.h"
 #include "support/http_client.h"
@@ -25,10 +24,14 @@ using testsupport::Get;
 std::string turn(int n) {
   const std::string s = std::to_string(n);
   return R"({"type":"user","cwd":"/w/app","timestamp":"2026-12-01T10:00:00Z","message":{"role":"user","content":"Prompt )" +
-         s + R"("}})" "\n" +
+         s +
+         R"("}})"
+         "\n" +
          R"({"type":"assistant","timestamp":"2026-12-01T10:00:01Z","requestId":"r)" + s +
          R"(","message":{"model":"claude-sonnet-4","usage":{"input_tokens":10,"output_tokens":5},"content":[{"type":"text","text":"Answer )" +
-         s + R"("}]}})" "\n";
+         s +
+         R"("}]}})"
+         "\n";
 }
 
 std::int64_t turnsOf(const std::string& body) {
