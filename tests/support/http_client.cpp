@@ -166,24 +166,7 @@ HttpReply Http(std::uint16_t port, const HttpRequest& req, const std::string& ho
   ::close(fd);
   std::size_t head_end = raw.find("\r\n\r\n");
   if (head_end == std::string::npos) return out;
-  std::string head = raw.substr(0, head_end);
-  out.body = raw.substr(head_end + 4);
-  std::size_t line_end = head.find("\r\n");
-  std::string status_line = head.substr(0, line_end);
-  if (status_line.size() >= 12) out.status = std::atoi(status_line.c_str() + 9);
-  std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
-  while (pos < head.size()) {
-    std::size_t e = head.find("\r\n", pos);
-    if (e == std::string::npos) e = head.size();
-    std::string line = head.substr(pos, e - pos);
-    std::size_t colon = line.find(':');
-    if (colon != std::string::npos) {
-      std::string v = line.substr(colon + 1);
-      while (!v.empty() && v.front() == ' ') v.erase(v.begin());
-      out.headers.emplace_back(line.substr(0, colon), v);
-    }
-    pos = e + 2;
-  }
+  out = parseReply(raw.substr(0, head_end), raw.substr(head_end + 4));
   std::string te = out.Header("Transfer-Encoding");
   if (te == "chunked") {
     std::string decoded;
