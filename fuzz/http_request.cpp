@@ -21,7 +21,7 @@
 #include "httpapi/chain.h"
 #include "httpapi/http.h"
 #include "httpapi/static_files.h"
-#include "scanner/index.h"
+#include "scanner/store.h"
 #include "scanner/scanner.h"
 
 namespace {
