@@ -22,7 +22,6 @@ constexpr StatusSymbol kStatusSymbols[] = {
 };
 constexpr std::string_view kDefaultSymbol = "\u2139\uFE0F";
 
-bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
