@@ -22,7 +22,6 @@ constexpr StatusSymbol kStatusSymbols[] = {
 };
 constexpr std::string_view kDefaultSymbol = "\u2139\uFE0F";
 
-
 }  // namespace
 
 std::optional<std::string_view> contentString(const Record& r) {
