@@ -42,18 +42,6 @@ const std::vector<std::string> kSessions = {"c0a1b2c3-0000-4000-8000-00000000000
 // Sessions 0 and 1 get titles; session 2 is only read.
 constexpr int kTitled = 2;
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The program as a child process, killed and reaped when the object goes.
 class Server {
  public:
@@ -250,7 +238,7 @@ TEST_F(CrashSafetyTest, KilledAtRandomMomentsLosesNothingAcknowledged) {
 
   for (int round = 0; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    Server srv(home_.str(), home_.str() + "/projects", freePort());
+    Server srv(home_.str(), home_.str() + "/projects", testsupport::FreePort());
     // One round in five kills during the start (the first scan writes the
     // cache); the others once the server answers, while changes are in flight.
     const bool during_start = round % 5 == 1;

@@ -30,19 +30,6 @@ struct Child {
   int err_fd = -1;  // read end of the child's standard error
 };
 
-// A port that was free a moment ago.
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 Child spawn(const std::vector<std::string>& args, const std::string& home,
             const std::string& config_home = "", const std::string& path_prefix = "") {
   int fds[2];
@@ -123,7 +110,7 @@ TEST(MainTest, ScansThenStopsOnSigterm) {
              R"({"type":"user","cwd":"/w/p","message":{"content":"hi"},"timestamp":"2026-01-01T00:00:00Z"})"
              "\n");
   home.Write("projects/-q/s2.jsonl", "");
-  int port = freePort();
+  int port = testsupport::FreePort();
   Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(port)}, home.str());
   std::string err = readUntil(c.err_fd, "服务启动");
   EXPECT_NE(err.find("扫描会话目录: " + home.str() + "/projects"), std::string::npos) << err;
@@ -169,7 +156,7 @@ TEST(MainTest, UnwritableDataFolderFallsBackToTheFullScan) {
   testsupport::TempDir home;
   home.Write("projects/-p/s1.jsonl", "{\"type\":\"user\",\"message\":{\"content\":\"hi\"}}\n");
   std::string blocker = home.Write("config-is-a-file", "x");
-  int port = freePort();
+  int port = testsupport::FreePort();
   Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(port)}, home.str(),
                   blocker);
   std::string err = readUntil(c.err_fd, "服务启动");
@@ -202,7 +189,7 @@ TEST(MainTest, StoppingTheServerEndsARunningConversation) {
                                   bin + "/claude");
   home.Write("projects/-w/s1.jsonl", "{\"type\":\"user\",\"cwd\":\"" + work +
                                          "\",\"message\":{\"content\":\"hi\"}}\n");
-  int port = freePort();
+  int port = testsupport::FreePort();
   Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(port)}, home.str(), "",
                   bin);
   std::string err = readUntil(c.err_fd, "服务启动");
@@ -260,7 +247,7 @@ TEST(MainTest, AStopSignalDuringTheFirstScanEndsTheProgram) {
                                       folder + "/s" + std::to_string(i) + ".jsonl");
   }
 
-  Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(freePort())},
+  Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(testsupport::FreePort())},
                   home.str());
   std::string err = readUntil(c.err_fd, "扫描会话目录");
   kill(c.pid, SIGINT);
@@ -303,7 +290,7 @@ TEST(MainTest, ADamagedCacheIsMovedAsideAndANewerOneLeftAlone) {
     } else {
       home.Write(".config/ledgerlight/cache.db", std::string(10000, 'x'));
     }
-    int port = freePort();
+    int port = testsupport::FreePort();
     Child c = spawn({"-dir", home.str() + "/projects", "-port", std::to_string(port)}, home.str());
     std::string err = readUntil(c.err_fd, "服务启动");
     EXPECT_NE(err.find(tc.line), std::string::npos) << err;
@@ -331,7 +318,7 @@ TEST(MainTest, ADamagedCacheIsMovedAsideAndANewerOneLeftAlone) {
 
 TEST(MainTest, MissingProjectsFolderIsAnEmptyScan) {
   testsupport::TempDir home;
-  Child c = spawn({"--dir=" + home.str() + "/nope", "-port", std::to_string(freePort())},
+  Child c = spawn({"--dir=" + home.str() + "/nope", "-port", std::to_string(testsupport::FreePort())},
                   home.str());
   std::string err = readUntil(c.err_fd, "会话, 耗时");
   EXPECT_NE(err.find("扫描完成: 0 仓库 / 0 会话"), std::string::npos) << err;

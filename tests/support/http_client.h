@@ -61,4 +61,7 @@ class RawConn {
 // gunzip of a body; empty on failure.
 std::string Gunzip(const std::string& data);
 
+// A loopback port that was free a moment ago.
+int FreePort();
+
 }  // namespace testsupport
