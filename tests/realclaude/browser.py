@@ -23,7 +23,7 @@ import signal
 import subprocess
 import sys
 
-from e2e import HERE, TOOL_OUTPUT, detail, fail, prepare, step
+from e2e import HERE, TOOL_OUTPUT, detail, fail, model_calls, prepare, step, stop_server
 
 PROMPT = "Please run-tool from the browser and show me the output."
 BROWSER_TIMEOUT = 300
@@ -104,21 +104,8 @@ def run(args, work, home, procs):
 
     # 4. Only model calls reached the fake API, among them the scripted tool
     # call and the answer after its result.
-    with open(s.api_log) as f:
-        calls = [json.loads(l) for l in f if l.strip()]
-    others = [c for c in calls if c["path"].split("?")[0] != "/v1/messages"]
-    replies = {c.get("reply") for c in calls}
-    if not calls or others or not {"tool", "after-tool"} <= replies:
-        fail("unexpected calls to the model API: %s" % (others or calls))
-    step("the fake model API answered %d model calls and nothing else" % len(calls))
-
-    s.server.send_signal(signal.SIGTERM)
-    try:
-        rc = s.server.wait(15)
-    except subprocess.TimeoutExpired:
-        fail("ledgerlight did not stop on SIGTERM")
-    if rc != 0:
-        fail("ledgerlight exited with %d" % rc)
+    model_calls(s.api_log, replies=("tool", "after-tool"))
+    stop_server(s.server)
     print("PASS", flush=True)
 
 

@@ -179,6 +179,29 @@ class WebSocket:
         self.sock.close()
 
 
+
+def model_calls(api_log, replies=()):
+    """The fake model API's log: only model calls, among them the given
+    scripted replies; fails otherwise."""
+    with open(api_log) as f:
+        calls = [json.loads(l) for l in f if l.strip()]
+    others = [c for c in calls if c["path"].split("?")[0] != "/v1/messages"]
+    if not calls or others or not set(replies) <= {c.get("reply") for c in calls}:
+        fail("unexpected calls to the model API: %s" % (others or calls))
+    step("the fake model API answered %d model calls and nothing else" % len(calls))
+    return calls
+
+
+def stop_server(server):
+    """SIGTERM, then the program must end with status 0 within 15 s."""
+    server.send_signal(signal.SIGTERM)
+    try:
+        rc = server.wait(15)
+    except subprocess.TimeoutExpired:
+        fail("ledgerlight did not stop on SIGTERM")
+    if rc != 0:
+        fail("ledgerlight exited with %d" % rc)
+
 def raw_kinds(frames):
     kinds = []
     for f in frames:
@@ -387,20 +410,8 @@ def run(args, work, home, procs):
     ws.close()
 
     # 6. Only model calls reached the fake API.
-    with open(api_log) as f:
-        calls = [json.loads(l) for l in f if l.strip()]
-    others = [c for c in calls if c["path"].split("?")[0] != "/v1/messages"]
-    if not calls or others:
-        fail("unexpected calls to the model API: %s" % others)
-    step("the fake model API answered %d model calls and nothing else" % len(calls))
-
-    server.send_signal(signal.SIGTERM)
-    try:
-        rc = server.wait(15)
-    except subprocess.TimeoutExpired:
-        fail("ledgerlight did not stop on SIGTERM")
-    if rc != 0:
-        fail("ledgerlight exited with %d" % rc)
+    model_calls(api_log)
+    stop_server(server)
     print("PASS", flush=True)
 
 
