@@ -193,3 +193,15 @@ export function writeSession(projects, sid, cwd) {
   ];
   writeFileSync(path.join(dir, `${sid}.jsonl`), lines.map((l) => JSON.stringify(l) + "\n").join(""));
 }
+
+// Polls fn every 200 ms until it gives something truthy, which it returns.
+export async function waitFor(fn, what, ms = 30_000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { appendLines, generateCorpus, launchBrowser, newPage, screenshot, startApp } from "../harness.mjs";
+import { appendLines, generateCorpus, launchBrowser, newPage, screenshot, startApp, waitFor } from "../harness.mjs";
 
 const LONG_ID = "5e55a0e2-0000-4000-8000-00000000c0de";
 const GROW_ID = "5e55a0e2-0000-4000-8000-0000000061f7";
@@ -71,17 +71,6 @@ function writeTranscript(file, id, turns) {
     });
   }
   writeFileSync(file, lines.join("\n") + "\n");
-}
-
-async function waitFor(fn, what, ms = 30_000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await fn();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
 // The outline is virtualised: scroll it until the turn's entry is drawn.

@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, newPage, screenshot, startApp } from "../harness.mjs";
+import { launchBrowser, newPage, screenshot, startApp, waitFor } from "../harness.mjs";
 
 const ID = "5e55a0e2-0000-4000-8000-00000005ea4c";
 const CWD = "/home/e2e/src/needle";
@@ -33,17 +33,6 @@ function writeTranscript(projects) {
     });
   }
   writeFileSync(path.join(dir, `${ID}.jsonl`), lines.join("\n") + "\n");
-}
-
-async function waitFor(fn, what, ms = 30_000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await fn();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
 describe("message search", () => {
