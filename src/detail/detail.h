@@ -11,8 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/function_ref.h"
 #include "base/result.h"
 #include "model/model.h"
+
+namespace rawlog {
+class File;
+class Reader;
+}  // namespace rawlog
 
 namespace detail {
 
@@ -43,6 +49,12 @@ class SessionParser {
   // Reads `path` from the saved offset to its end. On an open or seek error
   // nothing changes; on a read error the lines before it stay handled.
   base::Status Update(const std::string& path);
+  // Like Update, in passes of about `step` bytes (each ends at a line end),
+  // stopping after a pass when `done` holds. True when it stopped before the
+  // end of the file. For a first look at a long transcript: the parser can
+  // be brought further, or to the end, by later calls.
+  base::Result<bool> UpdateUntil(const std::string& path, std::int64_t step,
+                                 base::FunctionRef<bool()> done);
 
   std::int64_t Offset() const;  // bytes consumed
   std::int64_t Lines() const;   // non-blank lines consumed
@@ -57,6 +69,8 @@ class SessionParser {
 
  private:
   struct Builder;
+  base::Result<rawlog::File> open(const std::string& path);
+  base::Status pass(rawlog::Reader& in);
   std::unique_ptr<Builder> b_;
 };
 

@@ -3,6 +3,7 @@
 #include "detail/detail.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "detail/builder.h"
@@ -26,6 +27,39 @@ void growFor(Map& m, std::size_t more) {
   }
 }
 
+// Hands out at most `limit` bytes of the file, then the rest of the line that
+// the limit falls in, then reports the end: a pass over it stops at a line
+// end soon after the limit and always makes progress, whatever the lines'
+// lengths.
+class LimitedReader final : public rawlog::Reader {
+ public:
+  LimitedReader(rawlog::Reader& r, std::int64_t limit) : r_(r), limit_(limit) {}
+  // Whether the pass was cut short here rather than at the file's end.
+  bool Cut() const { return cut_; }
+
+  base::Result<std::size_t> Read(char* buf, std::size_t n) override {
+    if (cut_) return std::size_t{0};
+    auto got = r_.Read(buf, n);
+    if (!got || *got == 0) return got;
+    std::size_t len = *got;
+    if (given_ + static_cast<std::int64_t>(len) > limit_) {
+      std::size_t from = given_ < limit_ ? static_cast<std::size_t>(limit_ - given_) : 0;
+      if (const void* nl = std::memchr(buf + from, '\n', len - from)) {
+        len = static_cast<std::size_t>(static_cast<const char*>(nl) - buf) + 1;
+        cut_ = true;
+      }
+    }
+    given_ += static_cast<std::int64_t>(len);
+    return len;
+  }
+
+ private:
+  rawlog::Reader& r_;
+  const std::int64_t limit_;
+  std::int64_t given_ = 0;
+  bool cut_ = false;
+};
+
 }  // namespace
 
 SessionParser::SessionParser() : b_(std::make_unique<Builder>()) {}
@@ -34,6 +68,26 @@ SessionParser::SessionParser(SessionParser&&) noexcept = default;
 SessionParser& SessionParser::operator=(SessionParser&&) noexcept = default;
 
 base::Status SessionParser::Update(const std::string& path) {
+  auto file = open(path);
+  if (!file) return file.error();
+  return pass(*file);
+}
+
+base::Result<bool> SessionParser::UpdateUntil(const std::string& path, std::int64_t step,
+                                              base::FunctionRef<bool()> done) {
+  auto file = open(path);
+  if (!file) return file.error();
+  for (;;) {
+    // A pass cut short has read the file past the line end it stopped at.
+    if (auto s = file->Seek(b_->offset); !s) return s.error();
+    LimitedReader limited(*file, step);
+    if (auto s = pass(limited); !s) return s.error();
+    if (!limited.Cut()) return false;
+    if (done()) return true;
+  }
+}
+
+base::Result<rawlog::File> SessionParser::open(const std::string& path) {
   Builder& b = *b_;
   auto file = rawlog::File::Open(path);
   if (!file) return file.error();
@@ -56,14 +110,18 @@ base::Status SessionParser::Update(const std::string& path) {
       b.info.reserve(b.events.capacity());
     }
   }
+  return file;
+}
 
+base::Status SessionParser::pass(rawlog::Reader& in) {
+  Builder& b = *b_;
   // The decoder's parser grows with the longest line; it lives for one pass
   // only, so that an idle parser in a cache holds no parse buffers.
   internal::RecordDecoder decoder;
   const std::int64_t base_offset = b.offset;
   const std::int64_t base_line = b.line;
   rawlog::ScanPosResult res = rawlog::ScanFromPos(
-      *file, [&](std::string_view line, std::int64_t start, std::int64_t, std::int64_t line_no) {
+      in, [&](std::string_view line, std::int64_t start, std::int64_t, std::int64_t line_no) {
         b.cur_start = base_offset + start;
         b.cur_line = base_line + line_no;
         std::size_t before = b.events.size();

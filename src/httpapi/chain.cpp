@@ -92,6 +92,16 @@ bool acceptsGzip(const Context& c) {
   return c.req.headers.Get("Accept-Encoding").find("gzip") != std::string_view::npos;
 }
 
+// A page may ask for a reply's gzip bytes as they are ("X-Accept-Packed:
+// gzip") and inflate them itself: a browser hands a Content-Encoding body to
+// the page already inflated, through its own pipe, and for megabytes of JSON
+// that hand-over is slower than the inflating. Only replies from the API
+// routes are packed, and only successful ones.
+bool acceptsPacked(const Context& c) {
+  return c.static_file == nullptr && c.res.status == 200 &&
+         c.req.headers.Get("X-Accept-Packed").find("gzip") != std::string_view::npos;
+}
+
 bool isStreamRoute(std::string_view pattern) {
   return pattern.ends_with("/stream") || pattern.ends_with("/ws");
 }
@@ -210,7 +220,8 @@ void Chain::inner(Context& c) {
   serveStaticOrRoute(c);
 
   // Gzip on the way out, except for the long-lived stream routes.
-  if (!acceptsGzip(c) || isStreamRoute(c.route) || c.res.stream || c.res.Body().empty() ||
+  const bool packed = acceptsPacked(c);
+  if ((!packed && !acceptsGzip(c)) || isStreamRoute(c.route) || c.res.stream || c.res.Body().empty() ||
       c.res.status == 206 || c.res.status == 304 || c.res.headers.Has("Content-Encoding")) {
     return;
   }
@@ -230,8 +241,14 @@ void Chain::inner(Context& c) {
     if (packed.empty()) return;
     c.res.SetBody(std::move(packed));
   }
-  c.res.headers.Set("Content-Encoding", "gzip");
-  c.res.headers.Add("Vary", "Accept-Encoding");
+  if (packed) {
+    std::string type(c.res.headers.Get("Content-Type"));
+    c.res.headers.Set("Content-Type", "application/gzip");
+    c.res.headers.Set("X-Packed-Type", std::move(type));
+  } else {
+    c.res.headers.Set("Content-Encoding", "gzip");
+  }
+  c.res.headers.Add("Vary", "Accept-Encoding, X-Accept-Packed");
 }
 
 void Chain::serveStaticOrRoute(Context& c) {

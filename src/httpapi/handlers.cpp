@@ -29,12 +29,19 @@ constexpr int kTopListLimit = 10;
 
 struct SessionsReply {
   const std::vector<model::SessionSummary>& sessions;
+  bool cards = false;
 };
 
 void WriteJSON(model::JsonWriter& w, const SessionsReply& r) {
   w.BeginObject();
   w.Key("sessions");
-  model::WriteJSON(w, r.sessions);
+  if (r.cards) {
+    w.BeginArray();
+    for (const model::SessionSummary& s : r.sessions) model::WriteJSON(w, model::SessionCard{s});
+    w.EndArray();
+  } else {
+    model::WriteJSON(w, r.sessions);
+  }
   w.Key("total");
   w.Int(static_cast<std::int64_t>(r.sessions.size()));
   w.EndObject();
@@ -152,9 +159,11 @@ void API::Repos(Context& c) { c.JSON(200, deps_.store->RepoTree()); }
 void API::Sessions(Context& c) {
   const std::string repo = c.req.QueryOr("repo"), branch = c.req.QueryOr("branch"),
                     sort = c.req.QueryOr("sort"), q = c.req.QueryOr("q");
+  const bool cards = c.req.QueryOr("fields") == "card";
   // The list only changes with the snapshot, and the UI asks for the same few
   // lists again and again: keep each reply's bytes while the snapshot stays.
-  std::string key = repo + '\0' + branch + '\0' + sort + '\0' + q + (c.pretty ? "\1" : "\0");
+  std::string key = repo + '\0' + branch + '\0' + sort + '\0' + q + (c.pretty ? "\1" : "\0") +
+                    (cards ? "\1" : "\0");
   // The reply kept for this snapshot and query, if any.
   auto kept = [&](const std::shared_ptr<const void>& snap) -> std::shared_ptr<const SharedBody> {
     std::lock_guard lock(list_mu_);
@@ -177,7 +186,7 @@ void API::Sessions(Context& c) {
   if (auto body = kept(snap)) return send(std::move(body));
   auto list = deps_.store->Sessions(repo, branch, sort, q);
   model::JsonWriter w(c.pretty);
-  WriteJSON(w, SessionsReply{list});
+  WriteJSON(w, SessionsReply{list, cards});
   auto body = std::make_shared<SharedBody>();
   body->body = std::move(w).Finish();
   {

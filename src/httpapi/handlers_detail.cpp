@@ -117,24 +117,58 @@ void API::SessionDetail(Context& c) {
     if (!slot) slot = std::make_shared<CachedDetail>();
     entry = slot;
   }
+  auto from_line_text = c.req.Query("fromLine");
+  const bool sliced = from_line_text && !from_line_text->empty();
+  const std::int64_t from_line = sliced ? parseLine(*from_line_text) : 0;
+  const int max_lines = parseMaxLines(c.req.Query("maxLines"));
+
+  // A slice needs the transcript only as far as its turns go: the parser is
+  // brought that far (and a little beyond, so that the slice's last turn is
+  // known to be whole), and the rest is read by the requests for the later
+  // slices. A long transcript's first slice thus costs its own lines, not a
+  // parse of the whole file. A complete request reads to the end.
   std::unique_lock lock(entry->mu);
+  auto bring = [&](detail::SessionParser& p) -> base::Status {
+    if (!sliced) {
+      if (auto st = p.Update(path); !st) return st;
+      entry->size = size;
+      return {};
+    }
+    const std::int64_t past = from_line > std::numeric_limits<std::int64_t>::max() - max_lines
+                                  ? std::numeric_limits<std::int64_t>::max()
+                                  : from_line + max_lines;
+    // Enough when the last turn read starts beyond the slice's budget and
+    // is not the turn the slice starts with.
+    auto enough = [&] {
+      const auto& starts = p.TurnStarts();
+      return starts.size() >= 2 && starts.back().Line > past &&
+             starts[starts.size() - 2].Line >= from_line;
+    };
+    if (enough()) return {};
+    auto stopped = p.UpdateUntil(path, deps_.slice_read_step, enough);
+    if (!stopped) return stopped.error();
+    entry->size = *stopped ? p.Offset() : size;
+    return {};
+  };
   if (entry->parser && entry->size == size) {
     // Unchanged: served from the entry.
   } else if (entry->parser && entry->size < size) {
     incremental_updates_++;
-    if (auto st = entry->parser->Update(path); !st) {
+    if (auto st = bring(*entry->parser); !st) {
       lock.unlock();
       reportParseFailure("detail-incremental");
       return c.Error(500, st.error().message());
     }
     entry->complete.reset();
   } else {
-    // First request, or the file shrank (rewritten): parse it whole. On
-    // failure the entry keeps what it had.
+    // First request, or the file shrank (rewritten): parse it from its
+    // start. On failure the entry keeps what it had.
     if (deps_.on_full_parse) deps_.on_full_parse(id);
     auto fresh = std::make_unique<detail::SessionParser>();
     full_parses_++;
-    if (auto st = fresh->Update(path); !st) {
+    const std::int64_t kept_size = entry->size;
+    if (auto st = bring(*fresh); !st) {
+      entry->size = kept_size;
       lock.unlock();
       reportParseFailure("detail-full");
       return c.Error(500, st.error().message());
@@ -142,13 +176,10 @@ void API::SessionDetail(Context& c) {
     entry->parser = std::move(fresh);
     entry->complete.reset();
   }
-  entry->size = size;
 
-  auto from_line = c.req.Query("fromLine");
-  if (from_line && !from_line->empty()) {
+  if (sliced) {
     model::DetailSlice slice = entry->parser->Slice(
-        parseLine(*from_line), parseLine(c.req.QueryOr("fromByte")),
-        parseMaxLines(c.req.Query("maxLines")));
+        from_line, parseLine(c.req.QueryOr("fromByte")), max_lines);
     model::JsonWriter w(c.pretty);
     w.BeginObject();
     w.Key("meta");

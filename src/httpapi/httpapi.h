@@ -65,6 +65,9 @@ struct Deps {
   std::chrono::milliseconds head_timeout{10000};
   std::chrono::milliseconds body_timeout{30000};
   std::chrono::milliseconds keep_alive_timeout{30000};
+  // A slice request reads a transcript not yet seen in passes of this many
+  // bytes, only until the slice's turns are whole (tests shorten it).
+  std::int64_t slice_read_step = 4 << 20;
   // For tests: called with the session id at the start of every full parse
   // of a session's detail, on the request's thread, with that session's
   // cache entry locked (and no other lock held).

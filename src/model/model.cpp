@@ -70,6 +70,23 @@ void WriteJSON(JsonWriter& w, const SessionSummary& v) {
       .str("status", v.Status);
 }
 
+void WriteJSON(JsonWriter& w, const SessionCard& c) {
+  const SessionSummary& v = c.s;
+  Obj(w)
+      .str("id", v.ID)
+      .str("repoName", v.RepoName)
+      .str("repoRoot", v.RepoRoot)
+      .str("branch", v.Branch)
+      .str("title", v.Title)
+      .val("models", v.Models)
+      .num("messageCount", v.MessageCount)
+      .num("totalTokens", v.TotalTokens)
+      .num("totalDurationMs", v.TotalDurationMs)
+      .dbl("estimatedCostUSD", v.EstimatedCostUSD)
+      .time("endedAt", v.EndedAt)
+      .num("subagentCount", v.SubagentCount);
+}
+
 void WriteJSON(JsonWriter& w, const Branch& v) {
   Obj(w).str("name", v.Name).num("sessionCount", v.SessionCount);
 }

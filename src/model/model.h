@@ -264,6 +264,14 @@ struct AnnotationPatch {
 
 void WriteJSON(JsonWriter& w, const TokenStats& v);
 void WriteJSON(JsonWriter& w, const SessionSummary& v);
+// What a session card shows: the summary without the token breakdown, the
+// repository key, the start, the file size and the status. The session list
+// answers in this form when asked (`fields=card`); its full form runs to
+// megabytes for a long history.
+struct SessionCard {
+  const SessionSummary& s;
+};
+void WriteJSON(JsonWriter& w, const SessionCard& v);
 void WriteJSON(JsonWriter& w, const Branch& v);
 void WriteJSON(JsonWriter& w, const Repo& v);
 void WriteJSON(JsonWriter& w, const RepoTree& v);

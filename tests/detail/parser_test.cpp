@@ -402,6 +402,20 @@ void ExpectPiecewiseEqualsWhole(const std::string& content, unsigned seed, int c
     if (cut % 3 == 0) (void)pieces.Slice(1, 0, 50);
   }
   EXPECT_EQ(Dump(pieces), want) << "seed " << seed;
+
+  // The same in passes of a few bytes each (so lines longer than a pass
+  // too): either stopping after every pass and going on with a new call, or
+  // going through in one call.
+  detail::SessionParser steps;
+  const std::int64_t step = 1 + static_cast<std::int64_t>(seed % 97);
+  const bool stop_each_pass = seed % 2 == 0;
+  for (std::size_t calls = 0;; ++calls) {
+    auto stopped = steps.UpdateUntil(whole_path, step, [&] { return stop_each_pass; });
+    ASSERT_TRUE(stopped);
+    if (!*stopped) break;
+    ASSERT_LE(calls, content.size()) << "no progress";
+  }
+  EXPECT_EQ(Dump(steps), want) << "seed " << seed << ", passes of " << step << " bytes";
 }
 
 TEST(ParserTest, PiecewiseEqualsWholeOnAHandwrittenTranscript) {

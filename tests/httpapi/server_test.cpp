@@ -163,6 +163,30 @@ TEST_F(ServerTest, GzipWhenAcceptedAndPrettyOnRequest) {
   EXPECT_EQ(testsupport::Gunzip(page.body).rfind("<!doctype html>", 0), 0u);
 }
 
+TEST_F(ServerTest, PackedRepliesCarryTheirGzipBytesAsTheBody) {
+  auto plain = Get(port, "/api/sessions");
+  HttpRequest r;
+  r.target = "/api/sessions";
+  r.headers = {{"X-Accept-Packed", "gzip"}};
+  auto packed = Http(port, r);
+  EXPECT_EQ(packed.status, 200);
+  EXPECT_EQ(packed.Header("Content-Encoding"), "");
+  EXPECT_EQ(packed.Header("Content-Type"), "application/gzip");
+  EXPECT_EQ(packed.Header("X-Packed-Type"), plain.Header("Content-Type"));
+  EXPECT_NE(packed.Header("Vary").find("X-Accept-Packed"), std::string::npos);
+  EXPECT_EQ(testsupport::Gunzip(packed.body), plain.body);
+  // Errors and the UI's own files are never packed.
+  r.target = "/api/sessions/no-such-session";
+  auto missing = Http(port, r);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.Header("Content-Type"), "application/json");
+  EXPECT_EQ(missing.body, "{\"error\":\"session not found\"}\n");
+  r.target = "/";
+  auto page = Http(port, r);
+  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page.body.rfind("<!doctype html>", 0), 0u);
+}
+
 TEST_F(ServerTest, StaticFilesHonourConditionalAndRangeRequests) {
   auto whole = Get(port, "/index.html");
   std::string etag = whole.Header("ETag");
@@ -212,6 +236,18 @@ TEST_F(ServerTest, ListSearchAndAnalyticsEndpoints) {
   auto list = Get(port, "/api/sessions?branch=(no%20branch)");
   EXPECT_NE(list.body.find("\"id\":\"s2\""), std::string::npos) << list.body;
   EXPECT_NE(list.body.find("\"total\":1"), std::string::npos) << list.body;
+  // The card form keeps what a card shows, in the full form's order, and
+  // is kept apart from the full reply of the same filter.
+  auto cards = Get(port, "/api/sessions?branch=(no%20branch)&fields=card");
+  EXPECT_EQ(cards.body.find("\"tokens\""), std::string::npos) << cards.body;
+  EXPECT_EQ(cards.body.find("\"repoKey\""), std::string::npos) << cards.body;
+  EXPECT_EQ(cards.body.find("\"fileSizeBytes\""), std::string::npos) << cards.body;
+  for (const char* key : {"\"id\":\"s2\",\"repoName\"", "\"title\"", "\"models\"", "\"messageCount\"",
+                          "\"totalTokens\"", "\"totalDurationMs\"", "\"estimatedCostUSD\"",
+                          "\"endedAt\"", "\"subagentCount\"", "\"total\":1}"}) {
+    EXPECT_NE(cards.body.find(key), std::string::npos) << key << " in " << cards.body;
+  }
+  EXPECT_EQ(Get(port, "/api/sessions?branch=(no%20branch)").body, list.body);
   // HTML-sensitive characters are escaped in every reply.
   EXPECT_NE(Get(port, "/api/sessions?repo=-w-beta").body.find("Write \\u003cdocs\\u003e \\u0026 tests"),
             std::string::npos);

@@ -3,6 +3,7 @@
 // title, delete, resume and export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -257,6 +258,72 @@ TEST_F(SessionEndpointsTest, SliceLoopReproducesTheCompleteDetail) {
                                  "&fromByte=" + std::to_string(tail_byte + 1));
   EXPECT_EQ(number(reset.body, "reset"), 1);
   EXPECT_EQ(number(reset.body, "baseTurnIndex"), 0);
+}
+
+// Slices asked for before anything else read the transcript only as far as
+// each slice needs, and walked to the end they give the complete detail.
+class LazySliceTest : public SessionEndpointsTest {
+ protected:
+  void Configure(httpapi::Deps& d) override { d.slice_read_step = 16 << 10; }
+};
+
+TEST_F(LazySliceTest, SlicesReadOnlyWhatTheyNeed) {
+  std::string text = transcript(2000);
+  // A line far longer than a read pass, in the middle of the transcript.
+  std::string big_result(200 << 10, 'x');
+  text += R"({"type":"user","timestamp":"2026-12-01T11:00:00Z","message":{"role":"user","content":"Long one"}})"
+          "\n";
+  text += R"({"type":"assistant","timestamp":"2026-12-01T11:00:00Z","requestId":"req-long","message":{"model":"claude-sonnet-4","content":[{"type":"text","text":")" +
+          big_result + R"("}]}})" "\n";
+  text += transcript(2000, 2001);
+  tmp.Write("projects/-w-app/s1.jsonl", text);
+  const auto file_lines = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+
+  std::vector<std::string> groups;
+  std::vector<std::string> turns;
+  std::int64_t from_line = 1, from_byte = 0;
+  int requests = 0;
+  for (;;) {
+    auto r = Get(srv.port, "/api/sessions/s1?fromLine=" + std::to_string(from_line) +
+                               "&fromByte=" + std::to_string(from_byte) + "&maxLines=1500");
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(number(r.body, "reset"), 0);
+    ASSERT_EQ(static_cast<std::size_t>(number(r.body, "baseGroupIndex")), groups.size());
+    ASSERT_EQ(static_cast<std::size_t>(number(r.body, "baseTurnIndex")), turns.size());
+    if (requests == 0) {
+      // The first slice saw only the start of the file.
+      EXPECT_LT(number(r.body, "totalLines"), file_lines / 2);
+      EXPECT_EQ(number(r.body, "hasMore"), 1);
+    }
+    for (auto& g : elements(r.body, "groups")) groups.push_back(g);
+    auto slice_turns = elements(r.body, "turns");
+    ASSERT_FALSE(slice_turns.empty());
+    for (auto& t : slice_turns) turns.push_back(t);
+    ++requests;
+    simdjson::dom::parser p;
+    simdjson::dom::element last = p.parse(slice_turns.back());
+    from_line = last["endLine"].get_int64().value() + 1;
+    from_byte = last["endByte"].get_int64().value();
+    if (number(r.body, "hasMore") == 0) break;
+    ASSERT_LT(requests, 100);
+  }
+  EXPECT_EQ(from_byte, static_cast<std::int64_t>(text.size()));
+  EXPECT_EQ(srv.server->GetDetailStats().full_parses, 1);
+
+  auto complete = Get(srv.port, "/api/sessions/s1");
+  ASSERT_EQ(complete.status, 200);
+  EXPECT_EQ(groups, elements(complete.body, "groups"));
+  EXPECT_EQ(turns.size(), elements(complete.body, "turns").size());
+  EXPECT_EQ(turns.size(), 4001u);
+  EXPECT_EQ(srv.server->GetDetailStats().full_parses, 1);
+
+  // A complete request on a session that slices have only begun to read
+  // reads the rest.
+  tmp.Write("projects/-w-app/s1.jsonl", transcript(3000));
+  auto first = Get(srv.port, "/api/sessions/s1?fromLine=1&maxLines=10");
+  EXPECT_EQ(number(first.body, "hasMore"), 1);
+  auto whole = Get(srv.port, "/api/sessions/s1");
+  EXPECT_EQ(elements(whole.body, "turns").size(), 3000u);
 }
 
 class TelemetrySessionTest : public SessionEndpointsTest {

@@ -46,13 +46,30 @@ async function serverError(res: Response): Promise<string> {
   }
 }
 
+// Replies of GET requests come packed: the server sends its gzip bytes as
+// the body and the page inflates them. The browser would inflate a
+// Content-Encoding body itself, but hands it to the page through a pipe
+// that is far slower than inflating for the megabytes of a session list or
+// a detail slice. Without DecompressionStream the page asks for plain JSON.
+const canUnpack = typeof DecompressionStream === "function";
+
+export const PACKED_HEADERS: Record<string, string> = canUnpack ? { "X-Accept-Packed": "gzip" } : {};
+
+// The body of a reply as JSON, inflating a packed one.
+export async function replyJSON(res: Response): Promise<unknown> {
+  if (res.body && (res.headers.get("Content-Type") ?? "").startsWith("application/gzip")) {
+    return new Response(res.body.pipeThrough(new DecompressionStream("gzip"))).json();
+  }
+  return res.json();
+}
+
 async function request(method: string, path: string, body?: unknown, signal?: AbortSignal): Promise<Response> {
   let res: Response;
   try {
     res = await fetch(path, {
       method,
       signal,
-      headers: body === undefined ? undefined : { "Content-Type": "application/json" },
+      headers: body === undefined ? (method === "GET" ? PACKED_HEADERS : undefined) : { "Content-Type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
   } catch (e) {
@@ -68,7 +85,7 @@ async function request(method: string, path: string, body?: unknown, signal?: Ab
 
 export async function getJSON<T>(path: string, signal?: AbortSignal): Promise<T> {
   const res = await request("GET", path, undefined, signal);
-  return (await res.json()) as T;
+  return (await replyJSON(res)) as T;
 }
 
 export async function sendJSON<T>(method: "POST" | "PUT" | "DELETE", path: string, body?: unknown): Promise<T> {

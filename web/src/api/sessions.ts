@@ -9,7 +9,7 @@ declare global {
 }
 
 function sessionsQuery(f: SessionFilter): string {
-  return query({ repo: f.repo, branch: f.branch, sort: f.sort, q: f.q });
+  return query({ repo: f.repo, branch: f.branch, sort: f.sort, q: f.q, fields: "card" });
 }
 
 // The list asked for by the page before its code loaded (index.html), taken

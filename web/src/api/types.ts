@@ -46,8 +46,25 @@ export interface RepoTree {
   scannedAt: string;
 }
 
+// A session as the list asks for it (`fields=card`): what its card shows.
+export type SessionCard = Pick<
+  SessionSummary,
+  | "id"
+  | "repoName"
+  | "repoRoot"
+  | "branch"
+  | "title"
+  | "models"
+  | "messageCount"
+  | "totalTokens"
+  | "totalDurationMs"
+  | "estimatedCostUSD"
+  | "endedAt"
+  | "subagentCount"
+>;
+
 export interface SessionsResp {
-  sessions: SessionSummary[];
+  sessions: SessionCard[];
   total: number;
 }
 

@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { Link } from "react-router";
-import type { SessionSummary } from "../../api/types";
+import type { SessionCard as CardData } from "../../api/types";
 import { formatDuration, formatInstant, formatMoney, formatTokens, visibleModels } from "../../format/format";
 import { t } from "../../i18n";
 import { IconAgent, IconBranch, IconChat, IconFolder, IconStar } from "../../shared/icons";
@@ -17,7 +17,7 @@ export const SessionCard = memo(function SessionCard({
   starred,
   onStar,
 }: {
-  session: SessionSummary;
+  session: CardData;
   starred: boolean;
   onStar: (id: string, starred: boolean) => void;
 }) {
@@ -47,7 +47,7 @@ export const SessionCard = memo(function SessionCard({
         </IconButton>
       </div>
       <div className="s-card-where">
-        <span className="s-repo" title={s.repoRoot || s.repoKey}>
+        <span className="s-repo" title={s.repoRoot || s.repoName}>
           <IconFolder size={13} />
           {s.repoName}
         </span>

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { AnnotationMap, SessionSummary } from "../../api/types";
+import type { AnnotationMap, SessionCard } from "../../api/types";
 import { applyToggles, buildRows, withStarred, type Row } from "./rows";
 
-const s = (id: string, subagentCount = 0) => ({ id, subagentCount }) as SessionSummary;
+const s = (id: string, subagentCount = 0) => ({ id, subagentCount }) as SessionCard;
 const list = [s("a", 2), s("b"), s("c", 1), s("d")];
 const ann: AnnotationMap = {
   b: { starred: true, tags: null, note: "", updatedAt: "" },

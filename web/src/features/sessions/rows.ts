@@ -1,6 +1,6 @@
 // From the server's list to the rows the list view draws: the local toggles
 // first, then the favourites section ahead of the whole list.
-import type { Annotation, AnnotationMap, SessionSummary } from "../../api/types";
+import type { Annotation, AnnotationMap, SessionCard } from "../../api/types";
 
 export interface Toggles {
   starredOnly: boolean;
@@ -11,21 +11,21 @@ export type Section = "favourites" | "all";
 
 export type Row =
   | { kind: "header"; section: Section; count: number; key: string }
-  | { kind: "session"; section: Section; session: SessionSummary; key: string };
+  | { kind: "session"; section: Section; session: SessionCard; key: string };
 
 export function isStarred(ann: AnnotationMap | undefined, id: string): boolean {
   return ann?.[id]?.starred === true;
 }
 
-export function applyToggles(sessions: readonly SessionSummary[], ann: AnnotationMap | undefined, tg: Toggles): SessionSummary[] {
+export function applyToggles(sessions: readonly SessionCard[], ann: AnnotationMap | undefined, tg: Toggles): SessionCard[] {
   return sessions.filter((s) => (!tg.starredOnly || isStarred(ann, s.id)) && (!tg.withAgents || s.subagentCount > 0));
 }
 
 // Unless only starred sessions are shown, the starred ones come first under
 // their own header and appear again in the whole list below it. Without any
 // starred session there are no headers at all.
-export function buildRows(shown: readonly SessionSummary[], ann: AnnotationMap | undefined, starredOnly: boolean): Row[] {
-  const all = (s: SessionSummary): Row => ({ kind: "session", section: "all", session: s, key: `a:${s.id}` });
+export function buildRows(shown: readonly SessionCard[], ann: AnnotationMap | undefined, starredOnly: boolean): Row[] {
+  const all = (s: SessionCard): Row => ({ kind: "session", section: "all", session: s, key: `a:${s.id}` });
   const favs = starredOnly ? [] : shown.filter((s) => isStarred(ann, s.id));
   if (favs.length === 0) return shown.map(all);
   return [
