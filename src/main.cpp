@@ -4,6 +4,7 @@
 // shutdown trigger and takes the components down in order. A stop signal
 // during the first scan ends that scan early (nothing of it is stored) and the
 // program with it.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,6 +36,14 @@ enum StopReason : int { kStopTrigger = 0, kStopSignal = 1 };
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Replies and parse buffers of megabytes are made and freed on many
+  // threads. With glibc's default of an arena per thread (up to eight per
+  // core) the memory freed in one arena is not reused by the threads of the
+  // others, and a server that runs for days keeps growing. Two arenas keep
+  // it near its working size. (A fixed, low mmap threshold would too, but
+  // every large reply would then pay for fresh pages.)
+  mallopt(M_ARENA_MAX, 2);
+
   // Block the stop signals before any thread starts so that every thread
   // inherits the mask and only the waiter below takes them; their default
   // action stays off for the life of the process.

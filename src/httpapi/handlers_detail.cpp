@@ -69,6 +69,9 @@ struct API::CachedDetail {
   std::int64_t size LL_GUARDED_BY(mu) = 0;
   std::unique_ptr<detail::SessionParser> parser LL_GUARDED_BY(mu);  // null until parsed
   std::shared_ptr<const std::string> complete LL_GUARDED_BY(mu);  // without the trailing newline
+  // The last empty slice reply, and what it was made from.
+  std::string small_slice_key LL_GUARDED_BY(mu);
+  std::shared_ptr<const std::string> small_slice LL_GUARDED_BY(mu);
 };
 
 API::API(const Deps& deps) : deps_(deps) {}
@@ -178,8 +181,25 @@ void API::SessionDetail(Context& c) {
   }
 
   if (sliced) {
-    model::DetailSlice slice = entry->parser->Slice(
-        from_line, parseLine(c.req.QueryOr("fromByte")), max_lines);
+    const std::int64_t from_byte = parseLine(c.req.QueryOr("fromByte"));
+    // A page that follows the file asks every second or so for the empty
+    // slice just past its end; while nothing changed (the parser, the file's
+    // size, the summary) the last such reply is sent again without
+    // regrouping the whole session.
+    model::JsonWriter meta_w;
+    model::WriteJSON(meta_w, *summary);
+    std::string key = std::move(meta_w).Finish();
+    for (std::int64_t v : {from_line, from_byte, std::int64_t{max_lines}, size, entry->parser->Offset(),
+                           std::int64_t{c.pretty}}) {
+      key += '\0';
+      key += std::to_string(v);
+    }
+    if (entry->small_slice && entry->small_slice_key == key) {
+      std::string body = *entry->small_slice;
+      lock.unlock();
+      return c.SetJSONBody(200, std::move(body));
+    }
+    model::DetailSlice slice = entry->parser->Slice(from_line, from_byte, max_lines);
     model::JsonWriter w(c.pretty);
     w.BeginObject();
     w.Key("meta");
@@ -204,6 +224,10 @@ void API::SessionDetail(Context& c) {
     w.Int(slice.TotalLines);
     w.EndObject();
     std::string body = std::move(w).Finish();
+    if (slice.Groups.empty()) {
+      entry->small_slice_key = std::move(key);
+      entry->small_slice = std::make_shared<const std::string>(body);
+    }
     lock.unlock();
     return c.SetJSONBody(200, std::move(body));
   }

@@ -326,6 +326,33 @@ TEST_F(LazySliceTest, SlicesReadOnlyWhatTheyNeed) {
   EXPECT_EQ(elements(whole.body, "turns").size(), 3000u);
 }
 
+TEST_F(SessionEndpointsTest, TheProbePastTheEndFollowsTheFile) {
+  std::string probe = "/api/sessions/s1?fromLine=" + std::to_string(3 * 4 + 1) + "&maxLines=1";
+  auto first = Get(srv.port, probe);
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(elements(first.body, "groups").size(), 0u);
+  EXPECT_EQ(number(first.body, "baseTurnIndex"), 3);
+  EXPECT_EQ(Get(srv.port, probe).body, first.body);
+  // Grown: the same probe sees the new size and the new turn.
+  append(path, transcript(1, 4));
+  auto grown = Get(srv.port, probe);
+  EXPECT_EQ(number(grown.body, "fileSize"), static_cast<std::int64_t>(std::filesystem::file_size(path)));
+  EXPECT_EQ(number(grown.body, "totalTurns"), 4);
+  EXPECT_EQ(elements(grown.body, "turns").size(), 1u);
+  // A new title (a rescan) shows in the meta of the repeated probe.
+  auto past = "/api/sessions/s1?fromLine=" + std::to_string(4 * 4 + 2) + "&maxLines=1";
+  auto before = Get(srv.port, past);
+  HttpRequest put;
+  put.method = "PUT";
+  put.target = "/api/sessions/s1/title";
+  put.headers = {{"Content-Type", "application/json"}};
+  put.body = R"({"title":"Renamed"})";
+  ASSERT_EQ(Http(srv.port, put).status, 200);
+  auto after = Get(srv.port, past);
+  EXPECT_EQ(before.body.find("Renamed"), std::string::npos);
+  EXPECT_NE(after.body.find("\"title\":\"Renamed\""), std::string::npos) << after.body;
+}
+
 class TelemetrySessionTest : public SessionEndpointsTest {
  protected:
   void Configure(httpapi::Deps& d) override {

@@ -93,26 +93,72 @@ async function initialAssets(base) {
   return { initialJsGzipKB: +(js / 1024).toFixed(1), initialCssGzipKB: +(css / 1024).toFixed(1), files: urls.length };
 }
 
+const median = (xs) => {
+  const v = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
+  if (v.length === 0) return null;
+  const m = v.length >> 1;
+  return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+};
+
+// Marks, in the page's own clock (milliseconds from the navigation's
+// start), the animation frame after the first element matching `selector`
+// appeared: what a person sees, without the driver's polling in the figure.
+async function markDrawn(page, selector, key = "drawn") {
+  await page.addInitScript(
+    ([sel, key]) => {
+      const marks = (window.__llMarks ??= {});
+      const seen = () => {
+        if (key in marks || !document.querySelector(sel)) return false;
+        marks[key] = null;
+        requestAnimationFrame(() => (marks[key] = performance.now()));
+        return true;
+      };
+      const mo = new MutationObserver(() => seen() && mo.disconnect());
+      mo.observe(document, { childList: true, subtree: true, attributes: true });
+    },
+    [selector, key],
+  );
+}
+
+async function drawnAt(page, key = "drawn", timeout = 120_000) {
+  await page.waitForFunction((key) => typeof window.__llMarks?.[key] === "number", key, { polling: 100, timeout });
+  return ms(await page.evaluate((key) => window.__llMarks[key], key));
+}
+
 async function benchList(browser) {
   const dir = corpus(`list-${sessions}`, { sessions, projects: 40, targetMb: Math.max(50, sessions * 0.03), seed: "ui-bench" });
   const app = await startApp({ projects: dir });
   try {
     const out = { sessions, ...(await initialAssets(app.base)) };
-    const page = await newPage(browser);
     // Warm the server's kept list once, as a second visit would find it.
-    await app.api("/api/sessions", { headers: { "Accept-Encoding": "gzip" } });
+    await app.api("/api/sessions?fields=card", { headers: { "X-Accept-Packed": "gzip" } });
     await app.api("/api/dashboard");
-    let t0 = now();
-    await page.goto(app.base + "/", { waitUntil: "commit" });
-    await page.waitForSelector("[data-session-id]");
-    out.firstCardMs = ms(now() - t0);
-    const scroll = await longestTask(page, () => scrollThrough(page, "[data-list-scroll]"));
+    const first = [];
+    const dash = [];
+    let scroll = null;
+    // Round 0 warms the browser (its first page pays for starting up) and
+    // is not counted.
+    for (let r = -1; r < rounds; r++) {
+      const page = await newPage(browser);
+      await markDrawn(page, "[data-session-id]");
+      await page.goto(app.base + "/", { waitUntil: "commit" });
+      const at = await drawnAt(page);
+      if (r >= 0) first.push(at);
+      if (r === 0) scroll = await longestTask(page, () => scrollThrough(page, "[data-list-scroll]"));
+      await page.context().close();
+      const dpage = await newPage(browser);
+      await markDrawn(dpage, '[data-chart="line"] path');
+      await dpage.goto(app.base + "/dashboard", { waitUntil: "commit" });
+      const dashAt = await drawnAt(dpage);
+      if (r >= 0) dash.push(dashAt);
+      await dpage.context().close();
+    }
+    out.firstCardMs = median(first);
+    out.firstCardRuns = first;
     out.listScrollLongestTaskMs = ms(scroll.longest);
     out.listScrollLongTasks = scroll.count;
-    t0 = now();
-    await page.goto(app.base + "/dashboard", { waitUntil: "commit" });
-    await page.waitForSelector('[data-chart="line"] path');
-    out.dashboardMs = ms(now() - t0);
+    out.dashboardMs = median(dash);
+    out.dashboardRuns = dash;
     console.log(JSON.stringify({ bench: "list", ...out }));
   } finally {
     await app.stop({ keep: true });
@@ -139,14 +185,27 @@ async function benchDetail(browser) {
   const big = biggestTranscript(dir);
   const app = await startApp({ projects: dir });
   try {
-    const page = await newPage(browser);
     const out = { transcriptMB: +(big.size / 1e6).toFixed(1) };
-    const t0 = now();
-    await page.goto(`${app.base}/sessions/${encodeURIComponent(big.id)}`, { waitUntil: "commit" });
-    await page.waitForSelector("[data-turn-row]");
-    out.firstTurnMs = ms(now() - t0);
-    await page.waitForSelector('[data-load-status="complete"]', { timeout: 120_000 });
-    out.completeMs = ms(now() - t0);
+    // The first rounds only time the opening; the last one goes on to
+    // scrolling, memory and growth.
+    const firstTurn = [];
+    const complete = [];
+    let page = null;
+    for (let r = 0; r < rounds; r++) {
+      if (page) await page.context().close();
+      // A fresh server cache each round: the first visit is the one timed.
+      await app.api("/api/refresh", { method: "POST" });
+      page = await newPage(browser);
+      await markDrawn(page, "[data-turn-row]", "firstTurn");
+      await markDrawn(page, '[data-load-status="complete"]', "complete");
+      await page.goto(`${app.base}/sessions/${encodeURIComponent(big.id)}`, { waitUntil: "commit" });
+      firstTurn.push(await drawnAt(page, "firstTurn"));
+      complete.push(await drawnAt(page, "complete"));
+    }
+    out.firstTurnMs = median(firstTurn);
+    out.firstTurnRuns = firstTurn;
+    out.completeMs = median(complete);
+    out.completeRuns = complete;
     const scroll = await longestTask(page, () => scrollThrough(page, '[data-testid="timeline"]', 8));
     out.scrollLongestTaskMs = ms(scroll.longest);
     out.scrollLongTasks = scroll.count;
@@ -154,15 +213,20 @@ async function benchDetail(browser) {
     await cdp.send("HeapProfiler.collectGarbage");
     const heap = await cdp.send("Runtime.getHeapUsage");
     out.heapMB = +(heap.usedSize / 1e6).toFixed(1);
-    // What the slices weighed once decoded, from the page's own resource timing.
-    const received = await page.evaluate(
+    // What the slices weighed as JSON text. The page receives them packed
+    // (gzip bytes it inflates itself), so its resource timing shows the
+    // packed size; the same requests are made again here for their JSON.
+    const sliceUrls = await page.evaluate(
       (id) =>
         performance
           .getEntriesByType("resource")
-          .filter((e) => e.name.includes(`/api/sessions/${id}?`))
-          .reduce((sum, e) => sum + e.decodedBodySize, 0),
+          .filter((e) => e.name.includes(`/api/sessions/${id}?`) && !/maxLines=1$/.test(e.name))
+          .map((e) => e.name),
       encodeURIComponent(big.id),
     );
+    let received = 0;
+    for (const u of sliceUrls) received += (await (await fetch(u)).arrayBuffer()).byteLength;
+    out.slices = sliceUrls.length;
     out.jsonReceivedMB = +(received / 1e6).toFixed(1);
     out.heapOverJson = +(heap.usedSize / Math.max(1, received)).toFixed(2);
     // Growth: append 20 lines and wait until the page has read them.
@@ -186,12 +250,7 @@ async function benchDetail(browser) {
 // in the live rows below the timeline.
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const median = (xs) => {
-  const v = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
-  if (v.length === 0) return null;
-  const m = v.length >> 1;
-  return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-};
+
 
 
 // Watches the page from the send on: when the POST left, when the first

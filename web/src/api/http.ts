@@ -2,6 +2,7 @@
 // status is an ApiError whose message is the status code, a blank and the
 // status text; failures of GET requests are reported to the error listener
 // (telemetry) with the status or "network".
+import { PACKED_HEADERS, replyText } from "./unpack";
 
 export class ApiError extends Error {
   readonly status: number;
@@ -38,29 +39,7 @@ export function query(params: Record<string, string | number | undefined | null>
 }
 
 async function serverError(res: Response): Promise<string> {
-  try {
-    const body = (await res.json()) as { error?: unknown };
-    return typeof body.error === "string" ? body.error : "";
-  } catch {
-    return "";
-  }
-}
-
-// Replies of GET requests come packed: the server sends its gzip bytes as
-// the body and the page inflates them. The browser would inflate a
-// Content-Encoding body itself, but hands it to the page through a pipe
-// that is far slower than inflating for the megabytes of a session list or
-// a detail slice. Without DecompressionStream the page asks for plain JSON.
-const canUnpack = typeof DecompressionStream === "function";
-
-export const PACKED_HEADERS: Record<string, string> = canUnpack ? { "X-Accept-Packed": "gzip" } : {};
-
-// The body of a reply as JSON, inflating a packed one.
-export async function replyJSON(res: Response): Promise<unknown> {
-  if (res.body && (res.headers.get("Content-Type") ?? "").startsWith("application/gzip")) {
-    return new Response(res.body.pipeThrough(new DecompressionStream("gzip"))).json();
-  }
-  return res.json();
+  return errorText(await res.text().catch(() => ""));
 }
 
 async function request(method: string, path: string, body?: unknown, signal?: AbortSignal): Promise<Response> {
@@ -83,9 +62,19 @@ async function request(method: string, path: string, body?: unknown, signal?: Ab
   return res;
 }
 
+// The server's own `error` text of a failed reply's body, if it has one.
+function errorText(text: string): string {
+  try {
+    const body = JSON.parse(text) as { error?: unknown };
+    return typeof body.error === "string" ? body.error : "";
+  } catch {
+    return "";
+  }
+}
+
 export async function getJSON<T>(path: string, signal?: AbortSignal): Promise<T> {
   const res = await request("GET", path, undefined, signal);
-  return (await replyJSON(res)) as T;
+  return JSON.parse(replyText(new Uint8Array(await res.arrayBuffer()), res.headers.get("Content-Type"))) as T;
 }
 
 export async function sendJSON<T>(method: "POST" | "PUT" | "DELETE", path: string, body?: unknown): Promise<T> {

@@ -1,10 +1,13 @@
 import { getJSON, query } from "./http";
+import { earlyJSON } from "./unpack";
 import type { SessionFilter } from "./keys";
 import type { SessionsResp } from "./types";
 
+import type { EarlyReply } from "./unpack";
+
 declare global {
   interface Window {
-    __llSessions?: { query: string; reply: Promise<SessionsResp> };
+    __llSessions?: { query: string; reply: Promise<EarlyReply> };
   }
 }
 
@@ -18,7 +21,8 @@ function takeEarlyReply(q: string): Promise<SessionsResp> | null {
   const early = typeof window === "undefined" ? undefined : window.__llSessions;
   if (!early) return null;
   window.__llSessions = undefined;
-  return `?${early.query}` === q || (early.query === "" && q === "") ? early.reply : null;
+  if (`?${early.query}` !== q && !(early.query === "" && q === "")) return null;
+  return early.reply.then((r) => earlyJSON<SessionsResp>(r));
 }
 
 export async function fetchSessions(f: SessionFilter, signal?: AbortSignal): Promise<SessionsResp> {

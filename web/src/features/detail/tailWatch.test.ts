@@ -66,7 +66,7 @@ describe("tail watch", () => {
 
   it("syncs only when the transcript size changed", async () => {
     const r = rig({ size: 100 });
-    expect(await r.fire()).toBe(1000);
+    expect(await r.fire()).toBe(500);
     expect(r.probes).toHaveLength(1);
     expect(r.syncs()).toBe(0);
     r.grow(50);

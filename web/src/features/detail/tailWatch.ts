@@ -1,12 +1,12 @@
 // Follows a transcript that grows while no live conversation of this page
-// reports changes (Claude Code running in a terminal, say). About every
+// reports changes (Claude Code running in a terminal, say). About twice a
 // second, while the page is visible and the loader idle, it asks for the
 // slice just past the last known turn with a budget of one line: the reply is
-// nearly empty but carries the transcript's current size. Only when that size
-// differs from what the loader last saw does it call syncTail. Because the
-// server regroups the whole session for every slice, the interval stretches
-// with the probe's own latency (20×, at least 1 s) so a huge session is not
-// kept busy.
+// empty but carries the transcript's current size, and the server answers a
+// repeated one from what it kept. Only when that size differs from what the
+// loader last saw does it call syncTail. Should the probe be slow all the
+// same (a busy server), the interval stretches with its latency (20×, at
+// least 0.5 s).
 import type { SlicePos } from "../../api/detail";
 import type { LoaderState } from "./loaderHandle";
 
@@ -33,7 +33,7 @@ export function probePosition(state: Pick<LoaderState, "turns">): SlicePos {
 }
 
 export function startTailWatch(deps: TailWatchDeps): TailWatch {
-  const minMs = deps.minIntervalMs ?? 1000;
+  const minMs = deps.minIntervalMs ?? 500;
   const factor = deps.latencyFactor ?? 20;
   const errorMs = deps.errorIntervalMs ?? 10_000;
   let timer: unknown = null;
