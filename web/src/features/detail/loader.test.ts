@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { SlicePos } from "../../api/detail";
 import type { SemanticGroup, SessionSummary, SliceResp, TurnMeta } from "../../api/types";
 import { mergeSlice, RETRY_DELAY_MS, SliceLoader, tailPosition } from "./loader";
@@ -250,6 +250,36 @@ describe("SliceLoader", () => {
     await flush();
     expect(l.getState().turns.map((t) => t.index)).toEqual([1]);
     expect(calls).toHaveLength(3);
+  });
+
+  it("tells of the slices in the middle of a load in batches", async () => {
+    vi.useFakeTimers();
+    try {
+      const { calls, fetchSlice } = scripted();
+      const l = new SliceLoader({ fetchSlice, publishEveryMs: 250 });
+      const seen: number[] = [];
+      l.subscribe(() => seen.push(l.getState().turns.length));
+      l.reload();
+      const step = async (i: number, more: boolean) => {
+        calls[i].resolve(slice(i + 1, i + 1, { hasMore: more }));
+        await vi.advanceTimersByTimeAsync(0);
+      };
+      await step(0, true); // the first slice at once
+      expect(seen).toEqual([0, 1]);
+      await step(1, true);
+      await step(2, true);
+      expect(seen).toEqual([0, 1]);
+      await vi.advanceTimersByTimeAsync(250); // both, in one batch
+      expect(seen).toEqual([0, 1, 3]);
+      await step(3, true);
+      await step(4, false); // the end at once, with what waited
+      expect(seen).toEqual([0, 1, 3, 5]);
+      expect(l.getState().status).toBe("complete");
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(seen).toEqual([0, 1, 3, 5]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("notifies subscribers and stops after dispose", async () => {

@@ -20,7 +20,14 @@ export interface SliceLoaderDeps {
   sleep?: Sleep;
   // A failure that retrying cannot mend (the session is gone): the load stops.
   isFatal?: (err: unknown) => boolean;
+  // While a load runs, subscribers hear of new slices at most this often
+  // (the first slice, the end and errors at once); 0 tells every slice.
+  // Drawing a long session after each of its dozens of slices costs more
+  // than the slices themselves.
+  publishEveryMs?: number;
 }
+
+export const LOADING_PUBLISH_MS = 250;
 
 export const abortableSleep: Sleep = (ms, signal) =>
   new Promise((resolve, reject) => {
@@ -104,6 +111,7 @@ export class SliceLoader implements LoaderHandle {
   private running = false;
   private syncWanted = false;
   private abort: AbortController | null = null;
+  private publishTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly sleep: Sleep;
 
   constructor(private readonly deps: SliceLoaderDeps) {
@@ -147,18 +155,31 @@ export class SliceLoader implements LoaderHandle {
   };
 
   private cancel(): void {
+    this.holdBack();
     this.gen++;
     this.abort?.abort();
     this.abort = null;
     this.running = false;
   }
 
-  private set(next: LoaderState): void {
+  // `later`: a slice in the middle of a load, told with the next batch.
+  private set(next: LoaderState, later = false): void {
     this.state = next;
-    this.emit();
+    const every = this.deps.publishEveryMs ?? 0;
+    if (!later || every <= 0) {
+      this.emit();
+    } else if (this.publishTimer === null) {
+      this.publishTimer = setTimeout(() => this.emit(), every);
+    }
+  }
+
+  private holdBack(): void {
+    if (this.publishTimer !== null) clearTimeout(this.publishTimer);
+    this.publishTimer = null;
   }
 
   private emit(): void {
+    this.holdBack();
     for (const l of [...this.listeners]) l();
   }
 
@@ -168,6 +189,7 @@ export class SliceLoader implements LoaderHandle {
     this.abort = ac;
     this.running = true;
     let pos = from;
+    let first = true;
     for (;;) {
       let slice: SliceResp;
       try {
@@ -198,11 +220,15 @@ export class SliceLoader implements LoaderHandle {
       const merged = mergeSlice(this.state, slice);
       const last = slice.turns[slice.turns.length - 1];
       const done = !slice.hasMore || !last;
-      this.set({
-        ...merged,
-        status: done ? "complete" : this.state.status === "complete" ? "complete" : "loading",
-        error: null,
-      });
+      this.set(
+        {
+          ...merged,
+          status: done ? "complete" : this.state.status === "complete" ? "complete" : "loading",
+          error: null,
+        },
+        !first && !done && !slice.reset,
+      );
+      first = false;
       if (done) break;
       pos = { line: last.endLine + 1, byte: last.endByte };
     }

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useSyncExternalStore } from "react";
 import { fetchSlice } from "../../api/detail";
 import { ApiError } from "../../api/http";
-import { SliceLoader } from "./loader";
+import { LOADING_PUBLISH_MS, SliceLoader } from "./loader";
 import { takePrefetchedSlice } from "./prefetch";
 import type { LoaderState } from "./loaderHandle";
 
@@ -11,6 +11,7 @@ export function makeSliceLoader(sessionId: string): SliceLoader {
       (pos.fromLine === 1 && pos.fromByte === 0 ? takePrefetchedSlice(sessionId) : null) ??
       fetchSlice(sessionId, pos, signal),
     isFatal: (err) => err instanceof ApiError && err.status === 404,
+    publishEveryMs: LOADING_PUBLISH_MS,
   });
 }
 
