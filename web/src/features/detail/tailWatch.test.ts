@@ -79,7 +79,7 @@ describe("tail watch", () => {
   it("stretches the interval with the probe's latency", async () => {
     const r = rig({ size: 100, probeMs: 300 });
     await r.fire();
-    expect(r.pending[0].ms).toBe(6000);
+    expect(r.pending[0].ms).toBe(1500);
   });
 
   it.each([

@@ -5,7 +5,7 @@
 // empty but carries the transcript's current size, and the server answers a
 // repeated one from what it kept. Only when that size differs from what the
 // loader last saw does it call syncTail. Should the probe be slow all the
-// same (a busy server), the interval stretches with its latency (20×, at
+// same (a busy server), the interval stretches with its latency (5×, at
 // least 0.5 s).
 import type { SlicePos } from "../../api/detail";
 import type { LoaderState } from "./loaderHandle";
@@ -34,7 +34,7 @@ export function probePosition(state: Pick<LoaderState, "turns">): SlicePos {
 
 export function startTailWatch(deps: TailWatchDeps): TailWatch {
   const minMs = deps.minIntervalMs ?? 500;
-  const factor = deps.latencyFactor ?? 20;
+  const factor = deps.latencyFactor ?? 5;
   const errorMs = deps.errorIntervalMs ?? 10_000;
   let timer: unknown = null;
   let stopped = false;
