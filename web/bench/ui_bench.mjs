@@ -4,7 +4,7 @@
 //                          [--only list|detail|live] [--rounds 3] [--deltas 2000] [--pace-ms 3]
 // Corpora are generated once into DIR (default a folder under the system's
 // temporary folder) and reused by later runs.
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { appendFileSync, chmodSync, closeSync, existsSync, fstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -180,6 +180,26 @@ function biggestTranscript(dir) {
   return best;
 }
 
+// `n` records that continue the transcript, made ahead (the generator takes
+// a while) so that the growth figure starts when they are written.
+function nextLines(file, n) {
+  const fd = openSync(file, "r");
+  const size = fstatSync(fd).size;
+  const len = Math.min(size, 256 * 1024);
+  const buf = Buffer.alloc(len);
+  readSync(fd, buf, 0, len, size - len);
+  closeSync(fd);
+  const tail = len < size ? buf.subarray(buf.indexOf(10) + 1) : buf;
+  const scratch = path.join(os.tmpdir(), `ll-bench-append-${process.pid}.jsonl`);
+  writeFileSync(scratch, tail);
+  try {
+    appendLines(scratch, n);
+    return readFileSync(scratch).subarray(tail.length);
+  } finally {
+    rmSync(scratch, { force: true });
+  }
+}
+
 async function benchDetail(browser) {
   const dir = corpus(`big-${bigMb}`, { sessions: 1, projects: 1, targetMb: 1, bigSessionMb: bigMb, hostile: false, seed: "ui-bench-big" });
   const big = biggestTranscript(dir);
@@ -231,8 +251,9 @@ async function benchDetail(browser) {
     out.heapOverJson = +(heap.usedSize / Math.max(1, received)).toFixed(2);
     // Growth: append 20 lines and wait until the page has read them.
     const before = await page.getAttribute("[data-load-status]", "data-groups");
+    const extra = nextLines(big.file, 20);
     const g0 = now();
-    appendLines(big.file, 20);
+    appendFileSync(big.file, extra);
     await page.waitForFunction(
       (b) => document.querySelector("[data-load-status]")?.getAttribute("data-groups") !== b,
       before,
