@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "telemetry/internal.h"
 
 namespace {
 

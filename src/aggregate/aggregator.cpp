@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "aggregate/internal.h"
 #include "aggregate/order.h"
 #include "base/parallel.h"
 #include "facet/facet.h"
@@ -26,6 +27,8 @@ std::shared_ptr<const Computed> Aggregator::get() {
   cache_.store(published);
   return published;
 }
+
+std::shared_ptr<const Computed> CurrentComputed(Aggregator& a) { return a.get(); }
 
 void Aggregator::Invalidate() {
   // Under mu_, so that a snapshot being built is published first and then

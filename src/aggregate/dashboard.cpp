@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "aggregate/internal.h"
 #include "aggregate/order.h"
 #include "facet/facet.h"
 

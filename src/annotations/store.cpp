@@ -10,6 +10,7 @@
 
 #include <simdjson.h>
 
+#include "annotations/internal.h"
 #include "appdir/appdir.h"
 #include "base/file.h"
 #include "base/time.h"

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "conversation/events.h"
+#include "conversation/internal.h"
 
 namespace conversation {
 
@@ -280,10 +281,10 @@ void Conversation::SetTurnIndex(std::int64_t n) {
   impl_->turn_index = n;
 }
 
-int Conversation::ChildPid() const {
-  std::lock_guard lock(impl_->mu);
-  if (!impl_->run || impl_->closed) return 0;
-  return static_cast<int>(impl_->run->child->pid());
+int ChildPid(const Conversation& c) {
+  std::lock_guard lock(c.impl_->mu);
+  if (!c.impl_->run || c.impl_->closed) return 0;
+  return static_cast<int>(c.impl_->run->child->pid());
 }
 
 std::optional<Subscription> Conversation::subscribeForBridge(std::uint64_t& epoch) {

@@ -83,10 +83,9 @@ class FrameQueue {
   // If frames are already queued (or the queue is closed), fn is called once
   // from SetNotify itself. An empty fn removes the callback.
   void SetNotify(std::function<void()> fn);
-  // Frames missed because the queue was full.
-  std::size_t Dropped() const;
-
  private:
+  friend std::size_t Dropped(const FrameQueue& q);
+
   void notify();
 
   const std::size_t capacity_;
@@ -144,14 +143,12 @@ class Conversation {
   std::string State() const;
   void SetTurnIndex(std::int64_t n);
 
-  // For tests: the process id of the running child, 0 when none.
-  int ChildPid() const;
-
   Conversation(const Conversation&) = delete;
   Conversation& operator=(const Conversation&) = delete;
 
  private:
   friend class Manager;
+  friend int ChildPid(const Conversation& c);
   struct Impl;
   explicit Conversation(Config cfg);
 

@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include "conversation/events.h"
+#include "conversation/internal.h"
 
 namespace conversation {
 
@@ -130,9 +131,9 @@ void FrameQueue::notify() {
   if (notify_) notify_();
 }
 
-std::size_t FrameQueue::Dropped() const {
-  std::lock_guard lock(mu_);
-  return dropped_;
+std::size_t Dropped(const FrameQueue& q) {
+  std::lock_guard lock(q.mu_);
+  return q.dropped_;
 }
 
 }  // namespace conversation

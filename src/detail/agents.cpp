@@ -1,5 +1,6 @@
 // Sub-agent transcripts opened as a detail of their own.
 #include "detail/detail.h"
+#include "detail/internal.h"
 #include "scanner/scanner.h"
 
 namespace detail {

@@ -68,8 +68,6 @@ std::vector<model::TurnMeta> BuildTurns(const std::vector<model::SemanticGroup>&
 
 // ---- Sub-agents and teammates ----
 
-bool validAgentID(std::string_view id);
-
 // The detail of one sub-agent transcript of the session at `session_path`.
 base::Result<model::SessionDetail> AgentDetail(const std::string& session_path,
                                                std::string_view agent_id,

@@ -1,6 +1,8 @@
 // The statistics handlers, one per transcript record type, in a fixed table.
 #include "elements/elements.h"
 
+#include "elements/internal.h"
+
 namespace elements {
 
 namespace {

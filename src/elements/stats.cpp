@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "elements/internal.h"
 #include "pricing/pricing.h"
 #include "rawlog/rawlog.h"
 

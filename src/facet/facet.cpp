@@ -8,6 +8,7 @@
 #include <limits>
 #include <span>
 
+#include "facet/internal.h"
 #include "facet/names.h"
 #include "rawlog/rawlog.h"
 

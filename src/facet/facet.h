@@ -68,8 +68,4 @@ class Counter {
 // read contributes nothing (what was read before a failure still counts).
 std::vector<Item> Extract(const std::string& path);
 
-// "git status --short" -> "git status"; "/usr/bin/git log" -> "git log";
-// "cd app && npm test" -> "cd"; blank -> "".
-std::string normalizeCommand(std::string_view command);
-
 }  // namespace facet

@@ -74,7 +74,7 @@ struct API::CachedDetail {
 API::API(const Deps& deps) : deps_(deps) {}
 API::~API() = default;
 
-Server::DetailStats API::detailStats() const {
+DetailStats API::detailStats() const {
   return {.full_parses = full_parses_.load(), .incremental_updates = incremental_updates_.load()};
 }
 

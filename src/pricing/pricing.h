@@ -17,14 +17,6 @@ struct Rates {
   double CacheRead = 0;
 };
 
-struct RateLookup {
-  bool found = false;
-  Rates rates;
-};
-
-// The rates of `model` at `at` (some rates depend on the date of use).
-RateLookup RateFor(std::string_view model, const base::Time& at);
-
 // (input*in + output*out + cacheCreation*write + cacheRead*read) / 1e6, summed
 // in that order; 0 when no rate matches.
 double Cost(std::string_view model, const base::Time& at, std::int64_t input,

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "scancache/internal.h"
 #include "scancache/tokenizer.h"
 
 namespace scancache::fulltext {

@@ -20,6 +20,7 @@
 #include "base/parallel.h"
 #include "scancache/fulltext.h"
 #include "scancache/indexer.h"
+#include "scancache/internal.h"
 #include "scancache/sqlite.h"
 #include "model/json.h"
 #include "scancache/tokenizer.h"
@@ -351,7 +352,15 @@ void Cache::StartIndexer() {
   if (!closed_) indexer_->Start();
 }
 
-base::Status Cache::RunIndexer() { return indexer_->RunPending(); }
+base::Status RunIndexer(Cache& c) { return c.indexer_->RunPending(); }
+
+std::string GetMeta(Cache& c, std::string_view key) { return c.getMeta(key); }
+
+base::Status SetMeta(Cache& c, std::string_view key, std::string_view value) {
+  return c.setMeta(key, value);
+}
+
+sql::Database& Db(Cache& c) { return *c.db_; }
 
 base::Status Cache::migrate() {
   // Connection settings first: they apply to this connection for its life.

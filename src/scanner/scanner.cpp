@@ -17,6 +17,7 @@
 #include "elements/elements.h"
 #include "pricing/pricing.h"
 #include "rawlog/rawlog.h"
+#include "scanner/internal.h"
 
 namespace scanner {
 namespace {

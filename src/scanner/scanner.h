@@ -66,8 +66,4 @@ ScanResult ScanAll(const std::string& root);
 // what it has (the files left are neither listed nor counted as skipped).
 ScanResult ScanAllUntil(const std::string& root, std::stop_token stop);
 
-// Inner operations, exposed for tests.
-std::int64_t countSubagents(const std::string& path);
-void addSubagentUsage(model::SessionSummary& summary, const std::string& path);
-
 }  // namespace scanner

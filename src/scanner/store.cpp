@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "scanner/internal.h"
 
 namespace scanner {
 namespace {

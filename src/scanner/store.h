@@ -78,7 +78,4 @@ class Store {
   base::SnapshotPtr<Snapshot> snap_;
 };
 
-model::RepoTree buildTree(const std::vector<model::SessionSummary>& summaries,
-                          const base::Time& now);
-
 }  // namespace scanner

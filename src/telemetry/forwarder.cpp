@@ -14,6 +14,7 @@
 #include <simdjson.h>
 
 #include "model/json.h"
+#include "telemetry/internal.h"
 
 namespace telemetry {
 namespace {
@@ -411,5 +412,11 @@ void Forwarder::send(const Inbound& in) {
   (void)curl_easy_perform(c);  // failures and replies alike end here
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
 }
+
+const Config& ConfigOf(const Forwarder& f) { return f.cfg_; }
+
+const std::string& UserAgent(const Forwarder& f) { return f.user_agent_; }
+
+std::size_t Dropped(const Forwarder& f) { return f.dropped_.load(std::memory_order_relaxed); }
 
 }  // namespace telemetry

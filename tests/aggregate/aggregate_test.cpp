@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "aggregate/internal.h"
 #include "support/temp_dir.h"
 
 namespace model {
@@ -350,7 +351,7 @@ TEST(DashboardTest, ModelsAndToolsFromTranscriptsWithoutAFacetSource) {
   EXPECT_THAT(d.ByModel, ElementsAre(ModelTok("claude-a", 101), ModelTok("claude-b", 100)));
   EXPECT_THAT(d.ToolDist, ElementsAre(Named("Bash", 2), Named("Grep", 2), Named("Read", 2),
                                       Named("Edit", 1), Named("Skill", 1)));
-  ASSERT_NE(agg->get()->facets, nullptr);
+  ASSERT_NE(CurrentComputed(*agg)->facets, nullptr);
 }
 
 TEST(DashboardTest, ToolDistKeepsTheEightMostUsedAndModelTiesGoByName) {
@@ -391,7 +392,7 @@ TEST(DashboardTest, ModelsAndToolsFromTheFacetSourceInAFixedOrder) {
   EXPECT_THAT(d.ByModel, ElementsAre(ModelTok("m-c", 9), ModelTok("m-a", 5), ModelTok("m-b", 5)));
   EXPECT_THAT(d.ToolDist, ElementsAre(Named("Read", 7), Named("Bash", 3), Named("Write", 3)));
   EXPECT_THAT(src.top_calls, ElementsAre(std::pair<std::string, int>("tool", 8)));
-  EXPECT_EQ(agg->get()->facets, nullptr);
+  EXPECT_EQ(CurrentComputed(*agg)->facets, nullptr);
 
   // Facet figures are asked for on every call; the session list is kept.
   src.models = {{"m-d", 1}};
@@ -555,7 +556,7 @@ TEST(SnapshotTest, InvalidateDuringABuildDropsThatSnapshot) {
   store.delay = std::chrono::milliseconds(100);
   store.refs = {session("s1", "k", "r", 1, 1)};
   auto agg = Aggregator::New(store.provider());
-  std::thread builder([&] { agg->get(); });
+  std::thread builder([&] { CurrentComputed(*agg); });
   while (store.calls == 0) std::this_thread::yield();
   // The build is under way with the old list (the provider has returned its
   // copy): Invalidate waits for it to publish, then drops it.

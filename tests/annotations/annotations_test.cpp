@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "annotations/internal.h"
 #include "support/temp_dir.h"
 
 namespace {

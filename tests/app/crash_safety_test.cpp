@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "annotations/annotations.h"
+#include "annotations/internal.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 

@@ -7,6 +7,7 @@
 #include "conv_testing.h"
 #include "conversation/conversation.h"
 #include "conversation/dump.h"
+#include "conversation/internal.h"
 
 namespace conversation {
 namespace {
@@ -64,14 +65,14 @@ TEST_F(ConversationTest, OneChildServesEveryMessage) {
     cfg.CWD = tmp.str();
     auto conv = Conversation::New(cfg);
     EXPECT_EQ(conv->State(), "idle");
-    EXPECT_EQ(conv->ChildPid(), 0);  // nothing runs before the first message
+    EXPECT_EQ(ChildPid(*conv), 0);  // nothing runs before the first message
     auto sub = conv->Subscribe();
 
     Turn(*conv, *sub.queue, "first");
-    int pid = conv->ChildPid();
+    int pid = ChildPid(*conv);
     EXPECT_GT(pid, 0);
     Turn(*conv, *sub.queue, "second");
-    EXPECT_EQ(conv->ChildPid(), pid);
+    EXPECT_EQ(ChildPid(*conv), pid);
     EXPECT_EQ(conv->State(), "idle");
 
     auto log = ReadFakeLog(tmp.str());
@@ -203,7 +204,7 @@ TEST_F(ConversationTest, ReaderGetsEveryFrameOfAFloodThatFits) {
   for (const Frame& f : got.frames) partials += RawHas(f, "\"text\":\"x") ? 1 : 0;
   EXPECT_EQ(partials, kFlood);
   EXPECT_EQ(got.frames.size(), FramesOfFlood(kFlood));
-  EXPECT_EQ(sub.queue->Dropped(), 0u);
+  EXPECT_EQ(Dropped(*sub.queue), 0u);
 }
 
 // Nobody reads this queue: it keeps the first frames and counts the rest.
@@ -215,12 +216,12 @@ TEST_F(ConversationTest, SlowSubscriberMissesFramesAfter1024) {
   ASSERT_TRUE(conv->SendMessage("FLOOD " + std::to_string(kFlood)).has_value());
   // "done" is the last frame offered; once it is missed too, all were.
   const auto deadline = std::chrono::steady_clock::now() + convtest::kWait;
-  while (slow.queue->Dropped() < kMissed && std::chrono::steady_clock::now() < deadline) {
+  while (Dropped(*slow.queue) < kMissed && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   auto kept = convtest::Drain(*slow.queue);
   ASSERT_EQ(kept.size(), kFrameQueueCapacity) << Kinds({kept.back()});
-  EXPECT_EQ(slow.queue->Dropped(), kMissed);
+  EXPECT_EQ(Dropped(*slow.queue), kMissed);
   EXPECT_EQ(Kinds({kept.begin(), kept.begin() + 2}), "status:idle,status:running");
   int partials = 0;
   for (const Frame& f : kept) partials += RawHas(f, "\"text\":\"x") ? 1 : 0;
@@ -264,7 +265,7 @@ TEST_F(ConversationTest, CloseKillsTheWholeGroupAndReaps) {
   auto got = ReadUntil(*sub.queue, [](const Frame& f) { return RawHas(f, "grandchild_ready"); });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
   int grandchild = convtest::PidFromRaw(got.frames, "grandchild_ready");
-  int pid = conv->ChildPid();
+  int pid = ChildPid(*conv);
   ASSERT_GT(pid, 0);
   ASSERT_GT(grandchild, 0);
 
@@ -277,7 +278,7 @@ TEST_F(ConversationTest, CloseKillsTheWholeGroupAndReaps) {
   EXPECT_EQ(Kinds({rest.frames.back()}), "status:closed");
   EXPECT_EQ(rest.frames.back().TurnIndex, 0);
   EXPECT_EQ(conv->State(), "closed");
-  EXPECT_EQ(conv->ChildPid(), 0);
+  EXPECT_EQ(ChildPid(*conv), 0);
   EXPECT_TRUE(convtest::Reaped(pid));
   EXPECT_TRUE(convtest::WaitDead(grandchild));
 
@@ -336,7 +337,7 @@ TEST_F(ConversationTest, MessageAfterTheEndStartsANewChildOnTheSameDump) {
   auto log = ReadFakeLog(cwd_);
   ASSERT_EQ(log.starts.size(), 2u);
   EXPECT_NE(log.starts[0].pid, log.starts[1].pid);
-  EXPECT_EQ(conv->ChildPid(), log.starts[1].pid);
+  EXPECT_EQ(ChildPid(*conv), log.starts[1].pid);
   EXPECT_TRUE(convtest::Reaped(log.starts[0].pid));
 
   conv->Close();
@@ -377,7 +378,7 @@ TEST_F(ConversationTest, StartFailureLeavesStateError) {
       EXPECT_NE(st.error().message().find(c.message_part), std::string::npos)
           << st.error().message();
       EXPECT_EQ(conv->State(), "error");
-      EXPECT_EQ(conv->ChildPid(), 0);
+      EXPECT_EQ(ChildPid(*conv), 0);
     }
     EXPECT_EQ(Kinds(convtest::Drain(*sub.queue)), "status:idle");
     EXPECT_FALSE(std::filesystem::exists(DumpPath(data_, cfg.SessionID)));
@@ -405,7 +406,7 @@ TEST_F(ConversationTest, DestroyingTheConversationEndsTheChild) {
   auto sub = conv->Subscribe();
   ASSERT_TRUE(conv->SendMessage("HANG").has_value());
   ASSERT_TRUE(ReadUntilKind(*sub.queue, "session").matched);
-  int pid = conv->ChildPid();
+  int pid = ChildPid(*conv);
   ASSERT_GT(pid, 0);
   conv.reset();
   EXPECT_TRUE(convtest::Reaped(pid));

@@ -7,6 +7,7 @@
 
 #include "conversation/conversation.h"
 #include "conversation/events.h"
+#include "conversation/internal.h"
 
 namespace conversation {
 namespace {
@@ -73,7 +74,7 @@ TEST(FrameQueueTest, KeepsOrderAndMissesFramesWhenFull) {
   for (int i = 1; i <= 5; ++i) {
     EXPECT_EQ(q.TryPush(MakeFrame("raw", "", "", "", "", i)), i <= 3) << i;
   }
-  EXPECT_EQ(q.Dropped(), 2u);
+  EXPECT_EQ(Dropped(q), 2u);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(q.Pop()->TurnIndex, i);
   // Room again after popping.
   EXPECT_TRUE(q.TryPush(MakeFrame("done")));

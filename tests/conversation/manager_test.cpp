@@ -9,6 +9,7 @@
 #include "conv_testing.h"
 #include "conversation/conversation.h"
 #include "conversation/dump.h"
+#include "conversation/internal.h"
 
 namespace conversation {
 namespace {
@@ -166,7 +167,7 @@ TEST_F(ManagerTest, RemoveKeepsSessionSubscribersForTheNextConversation) {
   auto session = mgr_.SubscribeSession("s");
   auto old = Send("s", "HANG");
   ASSERT_TRUE(ReadUntilKind(*session.queue, "session").matched);
-  int pid = old->ChildPid();
+  int pid = ChildPid(*old);
   mgr_.Remove("s");
   mgr_.Remove("s");  // nothing left to remove
   EXPECT_EQ(mgr_.Get("s"), nullptr);
@@ -214,7 +215,7 @@ TEST_F(ManagerTest, ShutdownClosesEverything) {
   ASSERT_TRUE(got.matched);
   int grandchild = convtest::PidFromRaw(got.frames, "grandchild_ready");
   auto b_sub = b->Subscribe();
-  int pid_b = b->ChildPid();
+  int pid_b = ChildPid(*b);
 
   mgr_.Shutdown();
   EXPECT_EQ(mgr_.Get("a"), nullptr);
@@ -254,7 +255,7 @@ TEST(ManagerLifetimeTest, DestructorEndsConversationsBridgesAndSubscribers) {
     mgr.EnsureBridge("s");
     ASSERT_TRUE(conv->SendMessage("HANG").has_value());
     ASSERT_TRUE(ReadUntilKind(*session.queue, "session").matched);
-    pid = conv->ChildPid();
+    pid = ChildPid(*conv);
   }
   EXPECT_TRUE(convtest::Reaped(pid));
   auto rest = convtest::ReadToEnd(*session.queue);

@@ -2,6 +2,7 @@
 
 #include "detail/detail.h"
 #include "detail/grouping.h"
+#include "detail/internal.h"
 #include "lines.h"
 #include "support/temp_dir.h"
 

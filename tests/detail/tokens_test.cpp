@@ -13,6 +13,7 @@
 
 #include "detail/detail.h"
 #include "lines.h"
+#include "scanner/internal.h"
 #include "scanner/scanner.h"
 #include "support/temp_dir.h"
 

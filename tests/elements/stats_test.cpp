@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "elements/elements.h"
+#include "elements/internal.h"
 #include "line_testing.h"
 #include "support/temp_dir.h"
 

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "facet/internal.h"
 #include "rawlog/rawlog.h"
 #include "support/temp_dir.h"
 

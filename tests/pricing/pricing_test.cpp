@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "pricing/internal.h"
+
 namespace pricing {
 namespace {
 

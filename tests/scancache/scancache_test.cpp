@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "facet_oracle.h"
+#include "scancache/internal.h"
 #include "scancache/sqlite.h"
 #include "rawlog/rawlog.h"
 #include "support/temp_dir.h"
@@ -80,7 +81,7 @@ void setMtime(const std::string& path, std::int64_t sec, long nsec = 0) {
 }
 
 std::int64_t queryInt(Cache& c, const std::string& sql) {
-  auto stmt = c.db().Prepare(sql);
+  auto stmt = Db(c).Prepare(sql);
   EXPECT_TRUE(stmt.has_value()) << sql;
   if (!stmt) return -1;
   auto row = stmt->Step();
@@ -120,16 +121,16 @@ class ScanCacheTest : public ::testing::Test {
 TEST_F(ScanCacheTest, FirstScanParsesAllAndMarksVersions) {
   auto c = open();
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->getMeta("schema_version"), scancache::kSchemaVersion);
-  EXPECT_EQ(c->getMeta("parser_version"), "");
+  EXPECT_EQ(GetMeta(*c, "schema_version"), scancache::kSchemaVersion);
+  EXPECT_EQ(GetMeta(*c, "parser_version"), "");
   auto before = base::Time::Now().UnixSeconds();
   auto r = c->Scan(projects);
   auto after = base::Time::Now().UnixSeconds();
   EXPECT_EQ(ids(r), (std::vector<std::string>{"a/s1", "a/s2", "b/s3"}));
   EXPECT_EQ(r.skipped, 0);
   EXPECT_EQ(parser.count(), 3u);
-  EXPECT_EQ(c->getMeta("parser_version"), scancache::kParserVersion);
-  EXPECT_EQ(c->getMeta("scan_dir"), projects);
+  EXPECT_EQ(GetMeta(*c, "parser_version"), scancache::kParserVersion);
+  EXPECT_EQ(GetMeta(*c, "scan_dir"), projects);
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions"), 3);
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions WHERE created_at != updated_at"), 0);
   auto created = queryInt(*c, "SELECT MIN(created_at) FROM sessions");
@@ -189,7 +190,7 @@ TEST_F(ScanCacheTest, ChangeDetectionBySecondAndSize) {
 TEST_F(ScanCacheTest, UpdatedRowKeepsCreatedAt) {
   auto c = open();
   (void)c->Scan(projects);
-  ASSERT_TRUE(c->db().Exec("UPDATE sessions SET created_at=5, updated_at=5"));
+  ASSERT_TRUE(Db(*c).Exec("UPDATE sessions SET created_at=5, updated_at=5"));
   tmp.Write("projects/a/s1.jsonl", "changed");
   (void)c->Scan(projects);
   EXPECT_EQ(queryInt(*c, "SELECT created_at FROM sessions WHERE id='s1'"), 5);
@@ -242,13 +243,13 @@ TEST_F(ScanCacheTest, AnotherProjectsFolderEmptiesTheCache) {
   EXPECT_EQ(ids(r), (std::vector<std::string>{"x/o1"}));
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions"), 1);
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM session_facets WHERE session_id!='o1'"), 0);
-  EXPECT_EQ(c->getMeta("scan_dir"), other);
+  EXPECT_EQ(GetMeta(*c, "scan_dir"), other);
 }
 
 TEST_F(ScanCacheTest, OlderParserVersionIsReparsed) {
   auto c = open();
   (void)c->Scan(projects);
-  ASSERT_TRUE(c->setMeta("parser_version", "4"));
+  ASSERT_TRUE(SetMeta(*c, "parser_version", "4"));
   parser.reset();
   (void)c->Scan(projects);
   EXPECT_EQ(parser.count(), 3u);
@@ -258,12 +259,12 @@ TEST_F(ScanCacheTest, OlderSchemaIsDroppedOnOpen) {
   {
     auto c = open();
     (void)c->Scan(projects);
-    ASSERT_TRUE(c->setMeta("schema_version", "2"));
+    ASSERT_TRUE(SetMeta(*c, "schema_version", "2"));
   }
   auto c = open();
   ASSERT_TRUE(c);
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions"), 0);
-  EXPECT_EQ(c->getMeta("schema_version"), scancache::kSchemaVersion);
+  EXPECT_EQ(GetMeta(*c, "schema_version"), scancache::kSchemaVersion);
   // The old parser and folder marks remain; the empty tables make the next
   // scan parse everything.
   parser.reset();
@@ -274,7 +275,7 @@ TEST_F(ScanCacheTest, OlderSchemaIsDroppedOnOpen) {
 TEST_F(ScanCacheTest, FailedWriteRollsBackButKeepsEverySummary) {
   auto c = open();
   (void)c->Scan(projects);
-  ASSERT_TRUE(c->db().Exec(
+  ASSERT_TRUE(Db(*c).Exec(
       "CREATE TRIGGER no_s2 BEFORE UPDATE ON sessions WHEN NEW.id='s2' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   tmp.Write("projects/a/s1.jsonl", "first changed");
@@ -284,7 +285,7 @@ TEST_F(ScanCacheTest, FailedWriteRollsBackButKeepsEverySummary) {
   EXPECT_EQ(ids(r), (std::vector<std::string>{"a/s1", "a/s2"}));
   EXPECT_EQ(r.sessions[0].Title, "first changed");
   // Nothing of the scan was stored: s1 keeps its old row, s3 its row.
-  auto stmt = c->db().Prepare("SELECT title FROM sessions WHERE id='s1'");
+  auto stmt = Db(*c).Prepare("SELECT title FROM sessions WHERE id='s1'");
   ASSERT_TRUE(stmt && *stmt->Step());
   EXPECT_EQ(stmt->Text(0), "one");
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions WHERE id='s3'"), 1);
@@ -306,7 +307,7 @@ TEST_F(ScanCacheTest, FirstScanKeepsCheckpointsOnAndIsSeenByAnotherConnection) {
     ASSERT_TRUE(c);
     if (tc.refuse) {
       // A temporary trigger belongs to this connection only.
-      ASSERT_TRUE(c->db().Exec(
+      ASSERT_TRUE(Db(*c).Exec(
           "CREATE TEMP TRIGGER no_s2 BEFORE INSERT ON sessions WHEN NEW.id='s2' "
           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }
@@ -405,7 +406,7 @@ TEST_F(ScanCacheTest, ManyFilesOnSeveralThreadsKeepListingOrder) {
 TEST_F(ScanCacheTest, TopFacetAndModelTokens) {
   auto c = open();
   (void)c->Scan(projects);
-  ASSERT_TRUE(c->db().Exec(
+  ASSERT_TRUE(Db(*c).Exec(
       "INSERT INTO session_facets VALUES "
       "('s1','tool','Read',2),('s2','tool','Read',5),('s1','tool','Edit',7),"
       "('s1','tool','Zed',7),('s3','model_tok','m2',10)"));
@@ -441,7 +442,7 @@ TEST_F(ScanCacheTest, KeptFacetAnswersFollowEveryChange) {
   (void)c->Scan(projects);
   EXPECT_EQ(bash(), 12);
 
-  ASSERT_TRUE(c->db().Exec("UPDATE session_facets SET count=count+1 WHERE kind='tool'"));
+  ASSERT_TRUE(Db(*c).Exec("UPDATE session_facets SET count=count+1 WHERE kind='tool'"));
   EXPECT_EQ(bash(), 15);  // one more in each of three rows
   EXPECT_EQ(c->ModelTokens().at(0).Tokens, 30);
 
@@ -535,7 +536,7 @@ TEST_F(ScanCacheTest, ACacheFromANewerSchemaIsLeftAlone) {
   {
     auto c = open();
     (void)c->Scan(projects);
-    ASSERT_TRUE(c->setMeta("schema_version", "99"));
+    ASSERT_TRUE(SetMeta(*c, "schema_version", "99"));
   }
   const std::string before = testsupport::ReadFile(path);
   scancache::Options o;

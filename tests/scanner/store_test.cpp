@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/internal.h"
 #include "support/temp_dir.h"
 
 namespace scanner {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fake_collector.h"
+#include "telemetry/internal.h"
 
 namespace {
 
@@ -206,10 +207,10 @@ TEST(TelemetryTest, EmptyCollectorSettingsTakeTheDefaults) {
   cfg.Platform = "win32";
   auto f = telemetry::Forwarder::New(cfg);  // nothing is queued, so nothing is sent
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->config().Host, telemetry::kDefaultHost);
-  EXPECT_EQ(f->config().WebsiteID, telemetry::kDefaultWebsiteID);
-  EXPECT_EQ(f->config().WebsiteID.size(), 36u);
-  EXPECT_EQ(f->userAgent(), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) lgl-extension/0");
+  EXPECT_EQ(ConfigOf(*f).Host, telemetry::kDefaultHost);
+  EXPECT_EQ(ConfigOf(*f).WebsiteID, telemetry::kDefaultWebsiteID);
+  EXPECT_EQ(ConfigOf(*f).WebsiteID.size(), 36u);
+  EXPECT_EQ(UserAgent(*f), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) lgl-extension/0");
 }
 
 // ---- Against a fake collector on the loopback interface ----
@@ -259,7 +260,7 @@ TEST(ForwarderTest, SendsInArrivalOrderAndSkipsDroppedEvents) {
   EXPECT_EQ(requests[1].body,
             R"({"type":"event","payload":{"website":"site-1","hostname":"plugin",)"
             R"("url":"/second","tag":"1.2.3","id":"machine-9","name":"ui.click"}})");
-  EXPECT_EQ(f->dropped(), 0u);
+  EXPECT_EQ(Dropped(*f), 0u);
 }
 
 TEST(ForwarderTest, HangingCollectorHoldsOneInFlightAndAFullQueue) {
@@ -270,7 +271,7 @@ TEST(ForwarderTest, HangingCollectorHoldsOneInFlightAndAFullQueue) {
   ASSERT_EQ(collector.WaitFor(1).size(), 1u);  // now in flight, and the queue is empty
 
   for (int i = 1; i < 300; ++i) f->Enqueue({"pageview", "/" + std::to_string(i), "", "", ""});
-  EXPECT_EQ(f->dropped(), 299u - telemetry::kQueueCapacity);
+  EXPECT_EQ(Dropped(*f), 299u - telemetry::kQueueCapacity);
 
   // Ending the forwarder does not wait out the exchange's time limit.
   auto start = std::chrono::steady_clock::now();
