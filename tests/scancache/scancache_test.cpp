@@ -272,6 +272,134 @@ TEST_F(ScanCacheTest, OlderSchemaIsDroppedOnOpen) {
   EXPECT_EQ(parser.count(), 3u);
 }
 
+// The sessions table as stored on disk: a cache written by an earlier build
+// of the same schema version must read the same. Changing a row here needs a
+// new kSchemaVersion.
+TEST_F(ScanCacheTest, SessionsTableKeepsItsStoredColumns) {
+  auto c = open();
+  ASSERT_TRUE(c);
+  struct Col {
+    std::string name, type;
+    bool not_null;
+    std::string dflt;
+    bool pk;
+    bool operator==(const Col&) const = default;
+  };
+  const std::vector<Col> want = {
+      {"id", "TEXT", false, "", true},
+      {"repo_key", "TEXT", true, "", false},
+      {"repo_name", "TEXT", true, "''", false},
+      {"repo_root", "TEXT", true, "''", false},
+      {"branch", "TEXT", true, "''", false},
+      {"title", "TEXT", true, "''", false},
+      {"models", "TEXT", true, "'[]'", false},
+      {"message_count", "INTEGER", true, "0", false},
+      {"tok_input", "INTEGER", true, "0", false},
+      {"tok_output", "INTEGER", true, "0", false},
+      {"tok_cache_creation", "INTEGER", true, "0", false},
+      {"tok_cache_read", "INTEGER", true, "0", false},
+      {"total_tokens", "INTEGER", true, "0", false},
+      {"total_duration_ms", "INTEGER", true, "0", false},
+      {"estimated_cost_usd", "REAL", true, "0", false},
+      {"started_at", "INTEGER", true, "0", false},
+      {"ended_at", "INTEGER", true, "0", false},
+      {"subagent_count", "INTEGER", true, "0", false},
+      {"status", "TEXT", true, "'historical'", false},
+      {"file_path", "TEXT", true, "", false},
+      {"file_mtime", "INTEGER", true, "0", false},
+      {"file_size_bytes", "INTEGER", true, "0", false},
+      {"created_at", "INTEGER", true, "0", false},
+      {"updated_at", "INTEGER", true, "0", false},
+  };
+  auto stmt = Db(*c).Prepare(
+      "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('sessions')");
+  ASSERT_TRUE(stmt);
+  std::vector<Col> got;
+  while (*stmt->Step()) {
+    got.push_back(
+        {stmt->Text(0), stmt->Text(1), stmt->Int(2) != 0, stmt->Text(3), stmt->Int(4) != 0});
+  }
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    EXPECT_TRUE(got[i] == want[i]) << "column " << i << " " << want[i].name;
+}
+
+// Every field of a summary goes to its own column and comes back from it: the
+// values are all different, so a column bound or read out of place shows.
+TEST_F(ScanCacheTest, EveryStoredFieldReadsBackFromItsColumn) {
+  scancache::Options o;
+  o.busy_timeout_ms = 100;
+  o.parse = [](const std::string& path) -> base::Result<scancache::Parsed> {
+    scancache::Parsed p;
+    model::SessionSummary& s = p.summary;
+    s.ID = fs::path(path).stem().string();
+    s.RepoKey = "key";
+    s.RepoName = "name";
+    s.RepoRoot = "/root";
+    s.Branch = "main";
+    s.Title = "title";
+    s.Models = {"m1"};
+    s.MessageCount = 11;
+    s.Tokens = {.Input = 12, .Output = 13, .CacheCreation = 14, .CacheRead = 15, .Total = 54};
+    s.TotalTokens = 54;
+    s.TotalDurationMs = 16;
+    s.EstimatedCostUSD = 1.5;
+    s.StartedAt = base::Time::FromUnix(1700000017, 0, 0);
+    s.EndedAt = base::Time::FromUnix(1700000018, 0, 0);
+    s.SubagentCount = 19;
+    s.Status = "status";
+    s.FilePath = path;
+    s.FileSizeBytes = 3;
+    return p;
+  };
+  auto opened = Cache::Open(tmp.str() + "/data/cache.db", o);
+  ASSERT_TRUE(opened);
+  Cache& c = **opened;
+  (void)c.Scan(projects);
+  auto r = c.Scan(projects);  // read back from the rows
+  ASSERT_EQ(r.sessions.size(), 3u);
+  const model::SessionSummary& s = r.sessions[0];
+  EXPECT_EQ(s.ID, "s1");
+  EXPECT_EQ(s.RepoKey, "key");
+  EXPECT_EQ(s.RepoName, "name");
+  EXPECT_EQ(s.RepoRoot, "/root");
+  EXPECT_EQ(s.Branch, "main");
+  EXPECT_EQ(s.Title, "title");
+  EXPECT_EQ(s.Models, (std::vector<std::string>{"m1"}));
+  EXPECT_EQ(s.MessageCount, 11);
+  EXPECT_EQ(s.Tokens.Input, 12);
+  EXPECT_EQ(s.Tokens.Output, 13);
+  EXPECT_EQ(s.Tokens.CacheCreation, 14);
+  EXPECT_EQ(s.Tokens.CacheRead, 15);
+  EXPECT_EQ(s.Tokens.Total, 54);
+  EXPECT_EQ(s.TotalTokens, 54);
+  EXPECT_EQ(s.TotalDurationMs, 16);
+  EXPECT_EQ(s.EstimatedCostUSD, 1.5);
+  EXPECT_EQ(s.StartedAt.UnixSeconds(), 1700000017);
+  EXPECT_EQ(s.EndedAt.UnixSeconds(), 1700000018);
+  EXPECT_EQ(s.SubagentCount, 19);
+  EXPECT_EQ(s.Status, "status");
+  EXPECT_EQ(s.FilePath, a1);
+  EXPECT_EQ(s.FileSizeBytes, 3);  // the file's size as stamped ("one")
+  EXPECT_EQ(queryInt(c, "SELECT file_mtime FROM sessions WHERE id='s1'"), 1700000000);
+}
+
+// A stored row whose column does not hold its type is not trusted: the file
+// is parsed again.
+TEST_F(ScanCacheTest, ARowWithAMistypedColumnIsParsedAgain) {
+  auto c = open();
+  (void)c->Scan(projects);
+  for (const char* update : {"UPDATE sessions SET message_count='x' WHERE id='s1'",
+                             "UPDATE sessions SET estimated_cost_usd='x' WHERE id='s1'",
+                             "UPDATE sessions SET title=x'6f6e65' WHERE id='s1'"}) {
+    ASSERT_TRUE(Db(*c).Exec(update)) << update;
+    parser.reset();
+    auto r = c->Scan(projects);
+    EXPECT_EQ(parser.count(), 1u) << update;
+    EXPECT_EQ(r.sessions[0].Title, "one") << update;
+  }
+}
+
 TEST_F(ScanCacheTest, FailedWriteRollsBackButKeepsEverySummary) {
   auto c = open();
   (void)c->Scan(projects);
