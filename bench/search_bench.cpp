@@ -65,10 +65,10 @@ double cpuSeconds() {
 // reads them apart from the scan.
 class FacetsAndTexts final : public scanner::LineObserver {
  public:
-  void OnLine(std::string_view line, const elements::Line& l, bool subagent,
+  void OnLine(std::string_view line, const elements::Line& l, elements::Transcript from,
               const elements::UsageChange& usage) override {
-    counter.AddCounted(l, subagent, usage);
-    texts.OnLine(line, l, subagent, usage);
+    counter.AddCounted(l, from, usage);
+    texts.OnLine(line, l, from, usage);
   }
   facet::Counter counter;
   scancache::fulltext::TextCollector texts;

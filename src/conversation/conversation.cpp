@@ -18,10 +18,10 @@ std::atomic<std::uint64_t> g_next_epoch{1};
 
 std::uint64_t nextEpoch() { return g_next_epoch.fetch_add(1, std::memory_order_relaxed); }
 
-Frame statusFrame(std::string state, std::int64_t turn) {
+Frame statusFrame(conversation::State state, std::int64_t turn) {
   Frame f;
   f.Kind = "status";
-  f.State = std::move(state);
+  f.State = state;
   f.TurnIndex = turn;
   return f;
 }
@@ -141,18 +141,18 @@ void Conversation::Impl::reopenLocked() {
     if (run->reader.joinable()) run->reader.join();
     run.reset();
   }
-  state = "idle";
+  state = conversation::State::kIdle;
   epoch = nextEpoch();
 }
 
 void Conversation::Impl::shutdownSubscribersLocked() {
   if (closed) return;
   closed = true;
-  state = "closed";
+  state = conversation::State::kClosed;
   for (const auto& q : subscribers) {
     Frame f;
     f.Kind = "status";
-    f.State = "closed";
+    f.State = conversation::State::kClosed;
     q->TryPush(std::move(f));
     q->Close();
   }
@@ -166,7 +166,7 @@ Subscription Conversation::Impl::subscribeLocked(const std::shared_ptr<Impl>& se
   st.Kind = "status";
   st.State = state;
   q->TryPush(std::move(st));
-  if (state == "running") {
+  if (state == conversation::State::kRunning) {
     Frame ch;
     ch.Kind = "changed";
     q->TryPush(std::move(ch));
@@ -214,7 +214,7 @@ base::Status Conversation::SendMessage(std::string_view text) {
   if (c.closed) c.reopenLocked();
   if (!c.run) {
     if (auto st = c.start(); !st) {
-      c.state = "error";
+      c.state = conversation::State::kError;
       return st;
     }
   }
@@ -224,10 +224,10 @@ base::Status Conversation::SendMessage(std::string_view text) {
   base::Status st = c.run->stdin_writer->Write(json);
   if (st) st = c.run->stdin_writer->Flush();
   if (!st) {
-    c.state = "error";
+    c.state = conversation::State::kError;
     return st;
   }
-  c.state = "running";
+  c.state = conversation::State::kRunning;
   c.broadcastLocked(statusFrame(c.state, c.turn_index));
   return base::Ok();
 }
@@ -271,7 +271,7 @@ Subscription Conversation::Subscribe() {
   return impl_->subscribeLocked(impl_);
 }
 
-std::string Conversation::State() const {
+conversation::State Conversation::State() const {
   std::lock_guard lock(impl_->mu);
   return impl_->state;
 }

@@ -36,11 +36,21 @@ inline constexpr std::size_t kFrameQueueCapacity = 1024;
 // while still bounding memory.
 inline constexpr std::size_t kBridgeQueueCapacity = 16 * kFrameQueueCapacity;
 
+// A conversation's state. JSON (and the HTTP replies) carry its name.
+enum class State {
+  kIdle,     // no child, or the child waits for the next message
+  kRunning,  // a message was sent and its result has not come yet
+  kError,    // the child could not be started or written to
+  kClosed,   // the child is gone; the next message starts a new one
+};
+// "idle", "running", "error", "closed".
+std::string_view StateName(State s);
+
 // The unit sent to subscribers. JSON: frameKind always; the others only when
 // not empty / not 0. Raw is a JSON text embedded as it is.
 struct Frame {
   std::string Kind;  // "raw", "session", "changed", "done", "status"
-  std::string State;
+  std::optional<conversation::State> State;  // status frames
   std::string SessionID;
   std::string Message;
   std::shared_ptr<const std::string> Raw;  // one copy per output line, shared
@@ -116,7 +126,7 @@ struct Config {
   std::string DataDir;
 };
 
-// One conversation: states "idle", "running", "error", "closed". The child is
+// One conversation, in one of the states of State. The child is
 // started on the first message in its own process group and stays alive
 // between messages. Safe from any thread.
 //
@@ -140,7 +150,7 @@ class Conversation {
   // subscribers). The output reader then closes the conversation.
   void Close();
   Subscription Subscribe();
-  std::string State() const;
+  conversation::State State() const;
   void SetTurnIndex(std::int64_t n);
 
   Conversation(const Conversation&) = delete;

@@ -112,7 +112,7 @@ void Conversation::Impl::broadcastRaw(std::string_view line) {
 void Conversation::Impl::handleFrame(Frame f) {
   std::lock_guard lock(mu);
   if (f.Kind == "done") {
-    state = "idle";
+    state = conversation::State::kIdle;
     Frame st;
     st.Kind = "status";
     st.State = state;

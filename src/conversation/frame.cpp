@@ -11,13 +11,23 @@ namespace conversation {
 // ---------------------------------------------------------------------------
 // Frame JSON
 
+std::string_view StateName(State s) {
+  switch (s) {
+    case State::kIdle: return "idle";
+    case State::kRunning: return "running";
+    case State::kError: return "error";
+    case State::kClosed: return "closed";
+  }
+  return "";
+}
+
 void WriteJSON(model::JsonWriter& w, const Frame& f) {
   w.BeginObject();
   w.Key("frameKind");
   w.String(f.Kind);
-  if (!f.State.empty()) {
+  if (f.State) {
     w.Key("state");
-    w.String(f.State);
+    w.String(StateName(*f.State));
   }
   if (!f.SessionID.empty()) {
     w.Key("sessionId");

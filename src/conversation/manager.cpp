@@ -95,7 +95,8 @@ int Manager::ActiveCount() {
     for (auto& [id, c] : convs_) all.push_back(c);
   }
   return static_cast<int>(
-      std::count_if(all.begin(), all.end(), [](const auto& c) { return c->State() == "running"; }));
+      std::count_if(all.begin(), all.end(),
+                    [](const auto& c) { return c->State() == State::kRunning; }));
 }
 
 void Manager::Shutdown() {
@@ -122,7 +123,7 @@ Subscription Manager::SubscribeSession(const std::string& id) {
     Frame st;
     st.Kind = "status";
     st.State = conv->State();
-    bool running = st.State == "running";
+    bool running = st.State == State::kRunning;
     q->TryPush(std::move(st));
     if (running) {
       Frame ch;

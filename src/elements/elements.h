@@ -131,6 +131,11 @@ class RequestTable {
   Entry alone_;
 };
 
+// Which transcript of a session a line comes from: the main one, or one of
+// its sub-agents' (read after the main one). Sub-agent lines add model tokens
+// only, and their requests are kept apart from the main transcript's.
+enum class Transcript { kMain, kSubagent };
+
 // What one line changed in a TokenTally: the model its request counts under
 // (the model of the request's first line with usage) and the request's
 // SaturatingTotal before and after the line. A line without usage changes

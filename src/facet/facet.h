@@ -48,11 +48,12 @@ class Counter {
   // Counts a line as an elements::Extractor read it, the same reading that the
   // session summaries make (a damaged line gives what can be found in it).
   // Lines that are not assistant records are ignored.
-  void AddExtracted(const elements::Line& line, bool subagent);
+  void AddExtracted(const elements::Line& line, elements::Transcript from);
   // As AddExtracted, for a caller whose elements::Stats has already counted
   // the line's usage (Stats::LastUsageChange), so that the requests are not
   // looked up twice.
-  void AddCounted(const elements::Line& line, bool subagent, const elements::UsageChange& usage);
+  void AddCounted(const elements::Line& line, elements::Transcript from,
+                  const elements::UsageChange& usage);
 
   // Kinds in the order tool, command, file, skill, model_tok; names ascending
   // within a kind.

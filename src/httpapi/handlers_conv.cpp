@@ -384,7 +384,7 @@ void API::ConvSend(Context& c) {
   auto turn = fields->ints.find("turnIndex");
   conv->SetTurnIndex(turn == fields->ints.end() ? 0 : turn->second);
   if (auto st = conv->SendMessage(str("text")); !st) return c.Error(500, st.error().message());
-  c.JSON(200, StateReply{conv->State()});
+  c.JSON(200, StateReply{std::string(conversation::StateName(conv->State()))});
 }
 
 void API::ConvStream(Context& c) {
@@ -448,7 +448,8 @@ void API::ConvInterrupt(Context& c) {
 
 void API::ConvStatus(Context& c) {
   auto conv = deps_.conv == nullptr ? nullptr : deps_.conv->Get(c.Param("id"));
-  c.JSON(200, StateReply{conv ? conv->State() : "none"});
+  c.JSON(200,
+         StateReply{conv ? std::string(conversation::StateName(conv->State())) : "none"});
 }
 
 void API::ConvClose(Context& c) {

@@ -126,9 +126,9 @@ namespace {
 // each changed file is read, and each line parsed, once.
 class ParseObserver final : public scanner::LineObserver {
  public:
-  void OnLine(std::string_view, const elements::Line& l, bool subagent,
+  void OnLine(std::string_view, const elements::Line& l, elements::Transcript from,
               const elements::UsageChange& usage) override {
-    counter.AddCounted(l, subagent, usage);
+    counter.AddCounted(l, from, usage);
   }
   facet::Counter counter;
 };

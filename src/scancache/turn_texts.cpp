@@ -258,9 +258,9 @@ struct TextCollector::Impl {
 TextCollector::TextCollector() : impl_(std::make_unique<Impl>()) {}
 TextCollector::~TextCollector() = default;
 
-void TextCollector::OnLine(std::string_view line, const elements::Line& l, bool subagent,
+void TextCollector::OnLine(std::string_view line, const elements::Line& l, elements::Transcript from,
                            const elements::UsageChange&) {
-  if (subagent) return;
+  if (from == elements::Transcript::kSubagent) return;
   if (l.Type == "user") {
     impl_->onUser(line, l);
   } else if (l.Type == "assistant") {

@@ -122,7 +122,7 @@ void addUsageOf(model::SessionSummary& summary, const std::vector<std::string>& 
     (void)rawlog::ScanFile(f, [&](std::string_view line) {
       const elements::Line l = ex.ExtractPadded(line, rawlog::kLinePadding);
       stats.Dispatch(l);
-      if (observer != nullptr) observer->OnLine(line, l, true, stats.LastUsageChange());
+      if (observer != nullptr) observer->OnLine(line, l, elements::Transcript::kSubagent, stats.LastUsageChange());
     });
   }
   const model::TokenStats t = stats.Tokens();
@@ -185,7 +185,7 @@ base::Result<model::SessionSummary> ScanFile(const std::string& path, LineObserv
   base::Status read = rawlog::ScanLines(*file, [&](std::string_view line) {
     const elements::Line l = ex.ExtractPadded(line, rawlog::kLinePadding);
     stats.Dispatch(l);
-    if (observer != nullptr) observer->OnLine(line, l, false, stats.LastUsageChange());
+    if (observer != nullptr) observer->OnLine(line, l, elements::Transcript::kMain, stats.LastUsageChange());
   });
   if (!read) return read.error();
 

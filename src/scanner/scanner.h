@@ -51,7 +51,7 @@ FileList ListSessionFiles(const std::string& root);
 class LineObserver {
  public:
   virtual ~LineObserver() = default;
-  virtual void OnLine(std::string_view line, const elements::Line& extracted, bool subagent,
+  virtual void OnLine(std::string_view line, const elements::Line& extracted, elements::Transcript from,
                       const elements::UsageChange& usage) = 0;
 };
 

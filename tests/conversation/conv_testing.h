@@ -42,7 +42,7 @@ inline std::string Kinds(const std::vector<Frame>& frames) {
   for (const Frame& f : frames) {
     if (!out.empty()) out += ',';
     out += f.Kind;
-    if (!f.State.empty()) out += ":" + f.State;
+    if (f.State) out += ":" + std::string(StateName(*f.State));
   }
   return out;
 }

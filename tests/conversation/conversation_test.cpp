@@ -64,7 +64,7 @@ TEST_F(ConversationTest, OneChildServesEveryMessage) {
     Config cfg = Cfg(c.model);
     cfg.CWD = tmp.str();
     auto conv = Conversation::New(cfg);
-    EXPECT_EQ(conv->State(), "idle");
+    EXPECT_EQ(conv->State(), State::kIdle);
     EXPECT_EQ(ChildPid(*conv), 0);  // nothing runs before the first message
     auto sub = conv->Subscribe();
 
@@ -73,7 +73,7 @@ TEST_F(ConversationTest, OneChildServesEveryMessage) {
     EXPECT_GT(pid, 0);
     Turn(*conv, *sub.queue, "second");
     EXPECT_EQ(ChildPid(*conv), pid);
-    EXPECT_EQ(conv->State(), "idle");
+    EXPECT_EQ(conv->State(), State::kIdle);
 
     auto log = ReadFakeLog(tmp.str());
     ASSERT_EQ(log.starts.size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(ConversationTest, FramesOfATurnInOrderWithTheTurnIndex) {
   EXPECT_EQ(EncodeFrame(result).value(),
             R"({"frameKind":"raw","raw":)" + *result.Raw + R"(,"turnIndex":7})");
   EXPECT_EQ(EncodeFrame(frames.back()).value(), R"({"frameKind":"done","turnIndex":7})");
-  EXPECT_EQ(conv->State(), "idle");
+  EXPECT_EQ(conv->State(), State::kIdle);
 
   // A later turn index applies to later frames.
   conv->SetTurnIndex(8);
@@ -251,7 +251,7 @@ TEST_F(ConversationTest, InterruptSignalsTheWholeGroup) {
     return child_hit && grandchild_hit;
   });
   EXPECT_TRUE(got.matched) << "child " << child_hit << " grandchild " << grandchild_hit;
-  EXPECT_EQ(conv->State(), "idle");  // an interrupt is not an end
+  EXPECT_EQ(conv->State(), State::kIdle);  // an interrupt is not an end
 
   conv->Close();
   EXPECT_TRUE(ReadToEnd(*sub.queue).ended);
@@ -277,7 +277,7 @@ TEST_F(ConversationTest, CloseKillsTheWholeGroupAndReaps) {
   ASSERT_FALSE(rest.frames.empty());
   EXPECT_EQ(Kinds({rest.frames.back()}), "status:closed");
   EXPECT_EQ(rest.frames.back().TurnIndex, 0);
-  EXPECT_EQ(conv->State(), "closed");
+  EXPECT_EQ(conv->State(), State::kClosed);
   EXPECT_EQ(ChildPid(*conv), 0);
   EXPECT_TRUE(convtest::Reaped(pid));
   EXPECT_TRUE(convtest::WaitDead(grandchild));
@@ -305,7 +305,7 @@ TEST_F(ConversationTest, ChildThatExitsClosesTheConversation) {
       // CRASH leaves half a line without LF: never delivered.
       EXPECT_EQ(Kinds(got.frames), "status:idle,status:running,status:closed");
     }
-    EXPECT_EQ(conv->State(), "closed");
+    EXPECT_EQ(conv->State(), State::kClosed);
     auto log = ReadFakeLog(tmp.str());
     ASSERT_EQ(log.starts.size(), 1u);
     EXPECT_TRUE(convtest::Reaped(log.starts[0].pid));
@@ -327,7 +327,7 @@ TEST_F(ConversationTest, MessageAfterTheEndStartsANewChildOnTheSameDump) {
   // The child hangs in its turn, so the conversation is still running when
   // the subscriber arrives.
   ASSERT_TRUE(conv->SendMessage("HANG").has_value());
-  EXPECT_EQ(conv->State(), "running");
+  EXPECT_EQ(conv->State(), State::kRunning);
   auto second = conv->Subscribe();
   auto got = ReadUntil(*second.queue, [](const Frame& f) { return RawHas(f, "thinking about it"); });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
@@ -377,7 +377,7 @@ TEST_F(ConversationTest, StartFailureLeavesStateError) {
       ASSERT_FALSE(st.has_value());
       EXPECT_NE(st.error().message().find(c.message_part), std::string::npos)
           << st.error().message();
-      EXPECT_EQ(conv->State(), "error");
+      EXPECT_EQ(conv->State(), State::kError);
       EXPECT_EQ(ChildPid(*conv), 0);
     }
     EXPECT_EQ(Kinds(convtest::Drain(*sub.queue)), "status:idle");
@@ -385,7 +385,7 @@ TEST_F(ConversationTest, StartFailureLeavesStateError) {
     // Closing a conversation without a child ends its subscribers at once.
     conv->Close();
     EXPECT_EQ(Kinds(ReadToEnd(*sub.queue).frames), "status:closed");
-    EXPECT_EQ(conv->State(), "closed");
+    EXPECT_EQ(conv->State(), State::kClosed);
   }
 }
 

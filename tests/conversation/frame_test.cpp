@@ -12,11 +12,12 @@
 namespace conversation {
 namespace {
 
-Frame MakeFrame(std::string kind, std::string state = "", std::string sid = "",
-                std::string msg = "", std::string raw = "", std::int64_t turn = 0) {
+Frame MakeFrame(std::string kind, std::optional<State> state = std::nullopt,
+                std::string sid = "", std::string msg = "", std::string raw = "",
+                std::int64_t turn = 0) {
   Frame f;
   f.Kind = std::move(kind);
-  f.State = std::move(state);
+  f.State = state;
   f.SessionID = std::move(sid);
   f.Message = std::move(msg);
   if (!raw.empty()) f.Raw = std::make_shared<const std::string>(std::move(raw));
@@ -35,13 +36,13 @@ TEST(EncodeFrameTest, WritesOnlyFilledKeysInFixedOrder) {
   };
   std::vector<Case> cases = {
       {"kind only", MakeFrame("changed"), R"({"frameKind":"changed"})"},
-      {"status with turn", MakeFrame("status", "idle", "", "", "", 3),
+      {"status with turn", MakeFrame("status", State::kIdle, "", "", "", 3),
        R"({"frameKind":"status","state":"idle","turnIndex":3})"},
-      {"session", MakeFrame("session", "", "abc-1", "", "", 2),
+      {"session", MakeFrame("session", std::nullopt, "abc-1", "", "", 2),
        R"({"frameKind":"session","sessionId":"abc-1","turnIndex":2})"},
-      {"every key", MakeFrame("raw", "running", "s", "m<", R"({"a":[1,2]})", -4),
+      {"every key", MakeFrame("raw", State::kRunning, "s", "m<", R"({"a":[1,2]})", -4),
        R"({"frameKind":"raw","state":"running","sessionId":"s","message":"m\u003c","raw":{"a":[1,2]},"turnIndex":-4})"},
-      {"raw embedded as it is", MakeFrame("raw", "", "", "", R"({ "x" : "<b>" })", 1),
+      {"raw embedded as it is", MakeFrame("raw", std::nullopt, "", "", R"({ "x" : "<b>" })", 1),
        R"({"frameKind":"raw","raw":{ "x" : "<b>" },"turnIndex":1})"},
   };
   for (const auto& c : cases) {
@@ -50,6 +51,21 @@ TEST(EncodeFrameTest, WritesOnlyFilledKeysInFixedOrder) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, c.want);
   }
+}
+
+// The state names are part of the wire format (status frames and the state
+// replies of the HTTP API).
+TEST(EncodeFrameTest, EachStateHasItsWireName) {
+  const struct {
+    State state;
+    std::string want;
+  } cases[] = {
+      {State::kIdle, R"({"frameKind":"status","state":"idle"})"},
+      {State::kRunning, R"({"frameKind":"status","state":"running"})"},
+      {State::kError, R"({"frameKind":"status","state":"error"})"},
+      {State::kClosed, R"({"frameKind":"status","state":"closed"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeFrame(MakeFrame("status", c.state)), c.want);
 }
 
 TEST(EncodeFrameTest, EmptyRawIsLeftOut) {
@@ -62,7 +78,7 @@ TEST(EncodeFrameTest, RawThatIsNotJSONCannotBeEncoded) {
   for (std::string raw : {"not json", R"({"a":1} trailing)", R"({"a":)", R"({"a":tru})",
                           "{\"a\":\"\xff\"}"}) {
     SCOPED_TRACE(raw);
-    EXPECT_FALSE(EncodeFrame(MakeFrame("raw", "", "", "", raw)).has_value());
+    EXPECT_FALSE(EncodeFrame(MakeFrame("raw", std::nullopt, "", "", raw)).has_value());
   }
 }
 
@@ -72,7 +88,7 @@ TEST(EncodeFrameTest, RawThatIsNotJSONCannotBeEncoded) {
 TEST(FrameQueueTest, KeepsOrderAndMissesFramesWhenFull) {
   FrameQueue q(3);
   for (int i = 1; i <= 5; ++i) {
-    EXPECT_EQ(q.TryPush(MakeFrame("raw", "", "", "", "", i)), i <= 3) << i;
+    EXPECT_EQ(q.TryPush(MakeFrame("raw", std::nullopt, "", "", "", i)), i <= 3) << i;
   }
   EXPECT_EQ(Dropped(q), 2u);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(q.Pop()->TurnIndex, i);
@@ -83,11 +99,11 @@ TEST(FrameQueueTest, KeepsOrderAndMissesFramesWhenFull) {
 
 TEST(FrameQueueTest, CloseDeliversQueuedFramesThenEnds) {
   FrameQueue q;
-  ASSERT_TRUE(q.TryPush(MakeFrame("status", "closed")));
+  ASSERT_TRUE(q.TryPush(MakeFrame("status", State::kClosed)));
   q.Close();
   q.Close();  // idempotent
   EXPECT_FALSE(q.TryPush(MakeFrame("raw")));
-  EXPECT_EQ(q.Pop()->State, "closed");
+  EXPECT_EQ(q.Pop()->State, State::kClosed);
   EXPECT_FALSE(q.Pop().has_value());
   auto w = q.PopFor(std::chrono::milliseconds(0));
   EXPECT_TRUE(w.ready);
@@ -103,7 +119,7 @@ TEST(FrameQueueTest, PopForTimesOutOnAnEmptyOpenQueue) {
 
 TEST(FrameQueueTest, PopWaitsForAProducer) {
   FrameQueue q;
-  std::thread producer([&] { q.TryPush(MakeFrame("done", "", "", "", "", 9)); });
+  std::thread producer([&] { q.TryPush(MakeFrame("done", std::nullopt, "", "", "", 9)); });
   auto f = q.Pop();
   producer.join();
   ASSERT_TRUE(f.has_value());
@@ -112,7 +128,7 @@ TEST(FrameQueueTest, PopWaitsForAProducer) {
 
 TEST(FrameQueueTest, NotifyWhenAnEmptyQueueGetsAFrameAndOnClose) {
   FrameQueue q;
-  ASSERT_TRUE(q.TryPush(MakeFrame("status", "idle")));
+  ASSERT_TRUE(q.TryPush(MakeFrame("status", State::kIdle)));
   std::atomic<int> calls{0};
   q.SetNotify([&] { ++calls; });
   EXPECT_EQ(calls.load(), 1);  // a frame was already waiting

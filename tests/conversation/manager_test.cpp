@@ -66,7 +66,7 @@ TEST_F(ManagerTest, GetOrCreateKeepsTheFirstConfig) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(mgr_.Get("s"), a);
   EXPECT_EQ(mgr_.Get("t"), nullptr);
-  EXPECT_EQ(a->State(), "idle");  // nothing started yet
+  EXPECT_EQ(a->State(), State::kIdle);  // nothing started yet
 
   auto sub = a->Subscribe();
   ASSERT_TRUE(b->SendMessage("hello").has_value());
@@ -136,7 +136,7 @@ TEST_F(ManagerTest, SessionSubscriberHearsTheCurrentState) {
 TEST_F(ManagerTest, ReopenedConversationReachesTheSameSessionSubscriber) {
   auto session = mgr_.SubscribeSession("s");
   auto first = Send("s", "EXIT", 1);
-  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == "closed"; });
+  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == State::kClosed; });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
   EXPECT_EQ(Kinds(got.frames), "status:idle,status:running,status:closed");
 
@@ -157,7 +157,7 @@ TEST_F(ManagerTest, ReopenedConversationReachesTheSameSessionSubscriber) {
       conv->Close();
       ASSERT_TRUE(convtest::ReadToEnd(*direct.queue).ended);
     }
-    got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == "closed"; });
+    got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == State::kClosed; });
     ASSERT_TRUE(got.matched) << Kinds(got.frames);
   }
   EXPECT_EQ(ReadFakeLog(cwd_).starts.size(), 6u);
@@ -171,7 +171,7 @@ TEST_F(ManagerTest, RemoveKeepsSessionSubscribersForTheNextConversation) {
   mgr_.Remove("s");
   mgr_.Remove("s");  // nothing left to remove
   EXPECT_EQ(mgr_.Get("s"), nullptr);
-  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == "closed"; });
+  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == State::kClosed; });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
   EXPECT_TRUE(convtest::Reaped(pid));
   EXPECT_FALSE(session.queue->PopFor(std::chrono::milliseconds(0)).ready);  // still open
@@ -180,7 +180,7 @@ TEST_F(ManagerTest, RemoveKeepsSessionSubscribersForTheNextConversation) {
   EXPECT_NE(fresh, old);
   got = ReadUntilKind(*session.queue, "done");
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
-  EXPECT_EQ(got.frames.front().State, "idle");
+  EXPECT_EQ(got.frames.front().State, State::kIdle);
   EXPECT_EQ(got.frames.back().TurnIndex, 2);
 }
 
@@ -194,14 +194,15 @@ TEST_F(ManagerTest, ActiveCountCountsRunningOnly) {
   auto failed = mgr_.GetOrCreate(bad);
   EXPECT_FALSE(failed->SendMessage("hello").has_value());
 
-  for (const auto& [conv, want] : {std::pair{finished, "idle"}, std::pair{exited, "closed"}}) {
-    std::string state = want;
+  for (const auto& [conv, want] :
+       {std::pair{finished, State::kIdle}, std::pair{exited, State::kClosed}}) {
+    State state = want;
     auto sub = conv->Subscribe();
     ASSERT_TRUE(ReadUntil(*sub.queue, [&](const Frame& f) { return f.State == state; }).matched)
-        << state;
+        << StateName(state);
   }
-  EXPECT_EQ(running->State(), "running");
-  EXPECT_EQ(failed->State(), "error");
+  EXPECT_EQ(running->State(), State::kRunning);
+  EXPECT_EQ(failed->State(), State::kError);
   EXPECT_EQ(mgr_.ActiveCount(), 1);
   mgr_.Remove("running");
   EXPECT_EQ(mgr_.ActiveCount(), 0);
@@ -224,9 +225,9 @@ TEST_F(ManagerTest, ShutdownClosesEverything) {
   EXPECT_TRUE(convtest::ReadToEnd(*b_sub.queue).ended);
   EXPECT_TRUE(convtest::Reaped(pid_b));
   EXPECT_TRUE(convtest::WaitDead(grandchild));
-  got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == "closed"; });
+  got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == State::kClosed; });
   EXPECT_TRUE(got.matched) << Kinds(got.frames);
-  EXPECT_EQ(a->State(), "closed");
+  EXPECT_EQ(a->State(), State::kClosed);
 }
 
 TEST_F(ManagerTest, CancelEndsOnlyThatSessionSubscriber) {
