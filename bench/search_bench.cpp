@@ -327,8 +327,8 @@ int main(int argc, char** argv) {
   std::string target, target_id;
   std::int64_t target_size = -1;
   for (const auto& s : before.sessions) {
-    if (s.FileSizeBytes > target_size && s.FilePath.ends_with(".jsonl")) {
-      target = s.FilePath, target_id = s.ID, target_size = s.FileSizeBytes;
+    if (s.file_size_bytes > target_size && s.file_path.ends_with(".jsonl")) {
+      target = s.file_path, target_id = s.id, target_size = s.file_size_bytes;
     }
   }
   fs::path tmp_copy = target + ".copy";
@@ -361,7 +361,7 @@ int main(int argc, char** argv) {
   const std::int64_t changed_rows = sqlite3_total_changes64(Db(*inc).handle()) - changes_before;
   const bool others_kept = text(others) == others_before;
   auto found = inc->SearchContent({"quokkaappendix", 20, "", ""});
-  const bool found_new = found && found->size() == 1 && (*found)[0].ID == target_id;
+  const bool found_new = found && found->size() == 1 && (*found)[0].id == target_id;
   std::printf(
       "incremental: appended to %s (%.1f MB); rescan %.3f s, re-parsed %d session(s), queued [%s], "
       "indexed in %.3f s, %lld rows changed, other sessions' rows untouched: %s, new message found: "

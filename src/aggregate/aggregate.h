@@ -30,8 +30,8 @@ class Cache;
 namespace aggregate {
 
 struct SessionRef {
-  std::string Path;
-  model::SessionSummary Summary;
+  std::string path;
+  model::SessionSummary summary;
 };
 
 using Provider = std::function<std::vector<SessionRef>()>;

@@ -16,11 +16,11 @@
 namespace aggregate {
 
 struct Facets {
-  std::unordered_map<std::string, std::int64_t> toolCounts;
+  std::unordered_map<std::string, std::int64_t> tool_counts;
   std::unordered_map<std::string, std::int64_t> commands;
   std::unordered_map<std::string, std::int64_t> files;
   std::unordered_map<std::string, std::int64_t> skills;
-  std::unordered_map<std::string, std::int64_t> perModelTok;
+  std::unordered_map<std::string, std::int64_t> per_model_tok;
 
   void add(std::string_view kind, std::string_view name, std::int64_t count);
 };

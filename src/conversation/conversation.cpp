@@ -20,9 +20,9 @@ std::uint64_t nextEpoch() { return g_next_epoch.fetch_add(1, std::memory_order_r
 
 Frame statusFrame(conversation::State state, std::int64_t turn) {
   Frame f;
-  f.Kind = "status";
-  f.State = state;
-  f.TurnIndex = turn;
+  f.kind = "status";
+  f.state = state;
+  f.turn_index = turn;
   return f;
 }
 
@@ -60,22 +60,17 @@ Conversation::Impl::Impl(Config c) : cfg(std::move(c)), epoch(nextEpoch()) {}
 
 base::Status Conversation::Impl::start() {
   ChildProcess::Options opts;
-  opts.bin = cfg.Bin;
-  opts.cwd = cfg.CWD;
-  opts.args = {"-p",
-               "--input-format",
-               "stream-json",
-               "--output-format",
-               "stream-json",
-               "--include-partial-messages",
-               "--verbose",
-               "--permission-mode",
-               cfg.Mode,
-               "--resume",
-               cfg.SessionID};
-  if (!cfg.Model.empty()) {
+  opts.bin = cfg.bin;
+  opts.cwd = cfg.cwd;
+  opts.args = {"-p",          "--input-format",
+               "stream-json", "--output-format",
+               "stream-json", "--include-partial-messages",
+               "--verbose",   "--permission-mode",
+               cfg.mode,      "--resume",
+               cfg.session_id};
+  if (!cfg.model.empty()) {
     opts.args.push_back("--model");
-    opts.args.push_back(cfg.Model);
+    opts.args.push_back(cfg.model);
   }
   auto started = ChildProcess::Start(opts);
   if (!started) return started.error();
@@ -85,7 +80,7 @@ base::Status Conversation::Impl::start() {
   auto r = std::make_unique<Run>();
   r->child = std::shared_ptr<ChildProcess>(std::move(*started));
   r->stdin_writer = std::make_unique<BufferedWriter>(r->child->stdin_fd());
-  r->dump = std::shared_ptr<Dumper>(Dumper::Open(cfg.DataDir, cfg.SessionID));
+  r->dump = std::shared_ptr<Dumper>(Dumper::Open(cfg.data_dir, cfg.session_id));
 
   auto err_reader = std::make_shared<std::thread>();
   try {
@@ -151,8 +146,8 @@ void Conversation::Impl::shutdownSubscribersLocked() {
   state = conversation::State::kClosed;
   for (const auto& q : subscribers) {
     Frame f;
-    f.Kind = "status";
-    f.State = conversation::State::kClosed;
+    f.kind = "status";
+    f.state = conversation::State::kClosed;
     q->TryPush(std::move(f));
     q->Close();
   }
@@ -163,12 +158,12 @@ Subscription Conversation::Impl::subscribeLocked(const std::shared_ptr<Impl>& se
                                                  std::size_t capacity) {
   auto q = std::make_shared<FrameQueue>(capacity);
   Frame st;
-  st.Kind = "status";
-  st.State = state;
+  st.kind = "status";
+  st.state = state;
   q->TryPush(std::move(st));
   if (state == conversation::State::kRunning) {
     Frame ch;
-    ch.Kind = "changed";
+    ch.kind = "changed";
     q->TryPush(std::move(ch));
   }
   subscribers.insert(q);
@@ -262,8 +257,8 @@ Subscription Conversation::Subscribe() {
   if (impl_->closed) {
     auto q = std::make_shared<FrameQueue>();
     Frame st;
-    st.Kind = "status";
-    st.State = impl_->state;
+    st.kind = "status";
+    st.state = impl_->state;
     q->TryPush(std::move(st));
     q->Close();
     return {q, [] {}};

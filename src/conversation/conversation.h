@@ -49,16 +49,16 @@ std::string_view StateName(State s);
 // The unit sent to subscribers. JSON: frameKind always; the others only when
 // not empty / not 0. Raw is a JSON text embedded as it is.
 struct Frame {
-  std::string Kind;  // "raw", "session", "changed", "done", "status"
-  std::optional<conversation::State> State;  // status frames
-  std::string SessionID;
-  std::string Message;
-  std::shared_ptr<const std::string> Raw;  // one copy per output line, shared
-  std::int64_t TurnIndex = 0;
+  std::string kind;                          // "raw", "session", "changed", "done", "status"
+  std::optional<conversation::State> state;  // status frames
+  std::string session_id;
+  std::string message;
+  std::shared_ptr<const std::string> raw;  // one copy per output line, shared
+  std::int64_t turn_index = 0;
   // Whether Raw was already checked to be valid JSON (once per output line,
   // rather than once per subscriber that writes the frame).
-  bool RawChecked = false;
-  bool RawValid = false;
+  bool raw_checked = false;
+  bool raw_valid = false;
 };
 void WriteJSON(model::JsonWriter& w, const Frame& f);
 // The frame's JSON (no trailing newline), or nullopt when Raw is not valid JSON.
@@ -116,14 +116,14 @@ struct Subscription {
 };
 
 struct Config {
-  std::string SessionID;
-  std::string CWD;
-  std::string Mode;
-  std::string Model;
-  std::string Bin;
-  // Where dumps go: <DataDir>/conversations/<id>/output.jsonl. Empty: the
+  std::string session_id;
+  std::string cwd;
+  std::string mode;
+  std::string model;
+  std::string bin;
+  // Where dumps go: <data_dir>/conversations/<id>/output.jsonl. Empty: the
   // per-user data folder.
-  std::string DataDir;
+  std::string data_dir;
 };
 
 // One conversation, in one of the states of State. The child is

@@ -24,32 +24,32 @@ std::string_view StateName(State s) {
 void WriteJSON(model::JsonWriter& w, const Frame& f) {
   w.BeginObject();
   w.Key("frameKind");
-  w.String(f.Kind);
-  if (f.State) {
+  w.String(f.kind);
+  if (f.state) {
     w.Key("state");
-    w.String(StateName(*f.State));
+    w.String(StateName(*f.state));
   }
-  if (!f.SessionID.empty()) {
+  if (!f.session_id.empty()) {
     w.Key("sessionId");
-    w.String(f.SessionID);
+    w.String(f.session_id);
   }
-  if (!f.Message.empty()) {
+  if (!f.message.empty()) {
     w.Key("message");
-    w.String(f.Message);
+    w.String(f.message);
   }
-  if (f.Raw && !f.Raw->empty()) {
+  if (f.raw && !f.raw->empty()) {
     w.Key("raw");
-    w.Raw(*f.Raw);
+    w.Raw(*f.raw);
   }
-  if (f.TurnIndex != 0) {
+  if (f.turn_index != 0) {
     w.Key("turnIndex");
-    w.Int(f.TurnIndex);
+    w.Int(f.turn_index);
   }
   w.EndObject();
 }
 
 std::optional<std::string> EncodeFrame(const Frame& f) {
-  if (f.Raw && !f.Raw->empty() && !(f.RawChecked ? f.RawValid : ValidJSON(*f.Raw))) {
+  if (f.raw && !f.raw->empty() && !(f.raw_checked ? f.raw_valid : ValidJSON(*f.raw))) {
     return std::nullopt;
   }
   model::JsonWriter w;

@@ -21,8 +21,8 @@ namespace detail {
 // Where a turn starts: its 1-based line among the non-blank lines of the file
 // and the absolute byte offset of that line.
 struct TurnPos {
-  std::int64_t Line = 0;
-  std::int64_t Byte = 0;
+  std::int64_t line = 0;
+  std::int64_t byte = 0;
 };
 
 // Reads a transcript incrementally: each Update reads only what was appended

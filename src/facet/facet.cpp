@@ -99,29 +99,29 @@ void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse>
   }
   if (from == elements::Transcript::kSubagent) return;
   for (const elements::ToolUse& u : tool_uses) {
-    if (u.Name.empty()) continue;  // a call without a tool name counts nowhere
-    bump(tools, u.Name, 1);
-    if (u.Name == "Skill") {
-      if (!u.Skill.empty()) bump(skills, u.Skill, 1);
-    } else if (u.Name == "Bash") {
-      std::string cmd = normalizeCommand(u.Command);
+    if (u.name.empty()) continue;  // a call without a tool name counts nowhere
+    bump(tools, u.name, 1);
+    if (u.name == "Skill") {
+      if (!u.skill.empty()) bump(skills, u.skill, 1);
+    } else if (u.name == "Bash") {
+      std::string cmd = normalizeCommand(u.command);
       if (!cmd.empty()) bump(commands, cmd, 1);
-    } else if (u.Name == "Edit" || u.Name == "Read" || u.Name == "Write") {
-      if (!u.FilePath.empty()) bump(files, internal::BaseName(u.FilePath), 1);
+    } else if (u.name == "Edit" || u.name == "Read" || u.name == "Write") {
+      if (!u.file_path.empty()) bump(files, internal::BaseName(u.file_path), 1);
     }
   }
 }
 
 void Counter::Impl::addExtracted(const elements::Line& l, elements::Transcript from,
                                  const elements::UsageChange* usage) {
-  if (l.Type != "assistant") return;
+  if (l.type != "assistant") return;
   LineFacts f;
-  f.message_id = l.MessageID;
-  f.request_id = l.RequestID;
-  f.model = l.Model;
-  f.has_usage = l.HasUsage;
-  f.tokens = elements::SaturatingTotal({l.Input, l.Output, l.CacheCreation, l.CacheRead});
-  apply(f, l.ToolUses, from, usage);
+  f.message_id = l.message_id;
+  f.request_id = l.request_id;
+  f.model = l.model;
+  f.has_usage = l.has_usage;
+  f.tokens = elements::SaturatingTotal({l.input, l.output, l.cache_creation, l.cache_read});
+  apply(f, l.tool_uses, from, usage);
 }
 
 Counter::Counter() : impl_(std::make_unique<Impl>()) {}
@@ -146,7 +146,7 @@ std::vector<Item> Counter::Items() const {
     std::size_t first = out.size();
     for (const auto& [name, count] : m) out.push_back(Item{std::string(kind), name, count});
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-              [](const Item& a, const Item& b) { return a.Name < b.Name; });
+              [](const Item& a, const Item& b) { return a.name < b.name; });
   };
   emit(kTool, impl_->tools);
   emit(kCommand, impl_->commands);

@@ -24,9 +24,9 @@ inline constexpr std::string_view kSkill = "skill";
 inline constexpr std::string_view kModelTok = "model_tok";
 
 struct Item {
-  std::string Kind;
-  std::string Name;
-  std::int64_t Count = 0;  // uses; tokens for model_tok
+  std::string kind;
+  std::string name;
+  std::int64_t count = 0;  // uses; tokens for model_tok
 
   bool operator==(const Item&) const = default;
 };

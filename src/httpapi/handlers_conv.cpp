@@ -128,7 +128,7 @@ void runEventStream(StreamTarget& t, conversation::Subscription sub, std::string
       break;
     }
     const conversation::Frame& f = *waited.frame;
-    if (f.Kind == "raw") continue;
+    if (f.kind == "raw") continue;
     auto json = conversation::EncodeFrame(f);
     if (!json) continue;
     std::string event = "data: " + *json + "\n\n";
@@ -371,14 +371,14 @@ void API::ConvSend(Context& c) {
   };
   if (!fields || str("text").empty()) return c.Error(400, "text required");
   if (deps_.conv == nullptr) return c.Error(500, "conversations are not available");
-  auto cwd = conversation::ResolveSessionCWD(summary->FilePath);
+  auto cwd = conversation::ResolveSessionCWD(summary->file_path);
   if (!cwd) return c.Error(400, "cannot resolve session cwd");
   if (!conversation::CWDExists(*cwd)) return c.Error(400, "workspace not on this machine: " + *cwd);
   conversation::Config cfg;
-  cfg.SessionID = id;
-  cfg.CWD = *cwd;
-  cfg.Mode = std::string(allowedMode(str("mode")));
-  cfg.Model = str("model");
+  cfg.session_id = id;
+  cfg.cwd = *cwd;
+  cfg.mode = std::string(allowedMode(str("mode")));
+  cfg.model = str("model");
   auto conv = deps_.conv->GetOrCreate(cfg);
   deps_.conv->EnsureBridge(id);
   auto turn = fields->ints.find("turnIndex");

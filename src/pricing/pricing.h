@@ -11,10 +11,10 @@
 namespace pricing {
 
 struct Rates {
-  double Input = 0;
-  double Output = 0;
-  double CacheWrite = 0;
-  double CacheRead = 0;
+  double input = 0;
+  double output = 0;
+  double cache_write = 0;
+  double cache_read = 0;
 };
 
 // (input*in + output*out + cacheCreation*write + cacheRead*read) / 1e6, summed

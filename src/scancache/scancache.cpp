@@ -64,7 +64,7 @@ std::unordered_map<std::string, CachedRow> loadAll(sql::Database& db) {
     CachedRow row;
     // A row whose columns do not have the stored types is skipped.
     if (!ReadSessionRow(*stmt, row)) continue;
-    std::string id = row.summary.ID;
+    std::string id = row.summary.id;
     rows.insert_or_assign(std::move(id), std::move(row));
   }
   return rows;
@@ -89,7 +89,7 @@ base::Status replaceFacets(sql::Statement& del, sql::Statement& ins, const std::
   for (const facet::Item& it : items) {
     // The strings outlive the step, so SQLite need not copy them.
     ins.Reset();
-    ins.BindUncopied(1, id).BindUncopied(2, it.Kind).BindUncopied(3, it.Name).Bind(4, it.Count);
+    ins.BindUncopied(1, id).BindUncopied(2, it.kind).BindUncopied(3, it.name).Bind(4, it.count);
     if (auto st = ins.Run(); !st) return st;
   }
   ins.Reset();
@@ -473,9 +473,9 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
         }
         const bool had_facets = !facets_empty || repeated;
         if (writing && (!upsert(*up, slot.mtime, slot.size, now, parsed->summary) ||
-                        !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items, had_facets) ||
+                        !replaceFacets(*del, *ins, parsed->summary.id, parsed->items, had_facets) ||
                         (opts_.index_messages &&
-                         !texts->Queue(parsed->summary.ID, files.paths[&slot - slots.data()])))) {
+                         !texts->Queue(parsed->summary.id, files.paths[&slot - slots.data()])))) {
           // Nothing of this scan is stored, but every summary it computed is
           // still returned: a cache that cannot be written must not hide
           // sessions from the list.
@@ -570,8 +570,8 @@ std::vector<model::NamedTokens> Cache::ModelTokens() {
   std::vector<model::NamedTokens> out;
   for (const auto& [name, n] : groupedSums(facet::kModelTok, 0)) {
     model::NamedTokens t;
-    t.Name = name;
-    t.Tokens = n;
+    t.name = name;
+    t.tokens = n;
     out.push_back(std::move(t));
   }
   return out;
@@ -583,8 +583,8 @@ std::vector<model::NamedCount> Cache::TopFacet(std::string_view kind, int limit)
   std::vector<model::NamedCount> out;
   for (const auto& [name, n] : groupedSums(kind, limit)) {
     model::NamedCount t;
-    t.Name = name;
-    t.Count = n;
+    t.name = name;
+    t.count = n;
     out.push_back(std::move(t));
   }
   return out;

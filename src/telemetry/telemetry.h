@@ -28,21 +28,21 @@ inline constexpr std::string_view kDefaultWebsiteID = "6f0c9a52-3d1e-4b7a-9c2f-8
 inline constexpr std::size_t kQueueCapacity = 256;
 
 struct Config {
-  bool Enabled = false;
-  std::string Host;       // collector base URL
-  std::string WebsiteID;  // Umami website id
-  std::string AppVersion;
-  std::string MachineID;
-  std::string Platform;
+  bool enabled = false;
+  std::string host;        // collector base URL
+  std::string website_id;  // Umami website id
+  std::string app_version;
+  std::string machine_id;
+  std::string platform;
 };
 
 // One event as the UI posts it.
 struct Inbound {
-  std::string Kind;
-  std::string URL;
-  std::string Name;
-  std::string Data;  // raw JSON object, or empty
-  std::string Locale;
+  std::string kind;
+  std::string url;
+  std::string name;
+  std::string data;  // raw JSON object, or empty
+  std::string locale;
 };
 
 // Decodes a request body; keys the event does not have are ignored.

@@ -26,12 +26,12 @@ const std::vector<std::string> kArgsHead = {
 class ConversationTest : public ::testing::Test {
  protected:
   Config Cfg(std::string model = "") const {
-    return Config{.SessionID = "sess-1",
-                  .CWD = cwd_,
-                  .Mode = "acceptEdits",
-                  .Model = std::move(model),
-                  .Bin = convtest::FakeClaude(),
-                  .DataDir = data_};
+    return Config{.session_id = "sess-1",
+                  .cwd = cwd_,
+                  .mode = "acceptEdits",
+                  .model = std::move(model),
+                  .bin = convtest::FakeClaude(),
+                  .data_dir = data_};
   }
   std::string DumpFile() const { return DumpPath(data_, "sess-1"); }
   // The frames of one message up to its "done".
@@ -62,7 +62,7 @@ TEST_F(ConversationTest, OneChildServesEveryMessage) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir tmp;
     Config cfg = Cfg(c.model);
-    cfg.CWD = tmp.str();
+    cfg.cwd = tmp.str();
     auto conv = Conversation::New(cfg);
     EXPECT_EQ(conv->State(), State::kIdle);
     EXPECT_EQ(ChildPid(*conv), 0);  // nothing runs before the first message
@@ -120,7 +120,7 @@ TEST_F(ConversationTest, MessageIsOneLineOnInputAndEverythingIsDumped) {
   // Every output line is dumped and sent, in the same order.
   std::vector<std::string> raws;
   for (const Frame& f : frames) {
-    if (f.Kind == "raw") raws.push_back(*f.Raw);
+    if (f.kind == "raw") raws.push_back(*f.raw);
   }
   EXPECT_EQ(convtest::DumpLines(recs, "out"), raws);
   ASSERT_EQ(raws.size(), 7u);
@@ -132,7 +132,7 @@ TEST_F(ConversationTest, MessageIsOneLineOnInputAndEverythingIsDumped) {
             (std::vector<std::string>{"fake claude: started in mode acceptEdits",
                                       "fake claude: message 1 received"}));
   for (const Frame& f : frames) {
-    EXPECT_FALSE(RawHas(f, "fake claude:")) << *f.Raw;
+    EXPECT_FALSE(RawHas(f, "fake claude:")) << *f.raw;
   }
 }
 
@@ -149,24 +149,24 @@ TEST_F(ConversationTest, FramesOfATurnInOrderWithTheTurnIndex) {
             "raw,changed,"               // assistant
             "raw,changed,"               // user tool result
             "raw,status:idle,done");     // result
-  EXPECT_EQ(frames[0].TurnIndex, 0);     // the subscriber's first status
+  EXPECT_EQ(frames[0].turn_index, 0);    // the subscriber's first status
   for (std::size_t i = 1; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i].TurnIndex, 7) << i << " " << frames[i].Kind;
+    EXPECT_EQ(frames[i].turn_index, 7) << i << " " << frames[i].kind;
   }
-  EXPECT_EQ(frames[3].SessionID, "sess-1");
+  EXPECT_EQ(frames[3].session_id, "sess-1");
   const Frame& result = frames[frames.size() - 3];
   ASSERT_TRUE(RawHas(result, R"("type":"result")"));
   EXPECT_EQ(EncodeFrame(result).value(),
-            R"({"frameKind":"raw","raw":)" + *result.Raw + R"(,"turnIndex":7})");
+            R"({"frameKind":"raw","raw":)" + *result.raw + R"(,"turnIndex":7})");
   EXPECT_EQ(EncodeFrame(frames.back()).value(), R"({"frameKind":"done","turnIndex":7})");
   EXPECT_EQ(conv->State(), State::kIdle);
 
   // A later turn index applies to later frames.
   conv->SetTurnIndex(8);
   auto next = Turn(*conv, *sub.queue, "again");
-  EXPECT_EQ(next.front().Kind, "status");
-  EXPECT_EQ(next.front().TurnIndex, 8);
-  EXPECT_EQ(next.back().TurnIndex, 8);
+  EXPECT_EQ(next.front().kind, "status");
+  EXPECT_EQ(next.front().turn_index, 8);
+  EXPECT_EQ(next.back().turn_index, 8);
 }
 
 TEST_F(ConversationTest, LinesThatAreNotProtocolGiveOnlyRaw) {
@@ -182,7 +182,7 @@ TEST_F(ConversationTest, LinesThatAreNotProtocolGiveOnlyRaw) {
     ASSERT_GE(frames.size(), 5u);
     EXPECT_EQ(Kinds({frames[0], frames[1], frames[2], frames[3], frames[4]}),
               "status:running,raw,session,raw,raw");
-    EXPECT_EQ(*frames[3].Raw, line);
+    EXPECT_EQ(*frames[3].raw, line);
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(ConversationTest, InterruptSignalsTheWholeGroup) {
   bool ready = false, done = false;
   auto got = ReadUntil(*sub.queue, [&](const Frame& f) {
     ready = ready || RawHas(f, "grandchild_ready");
-    done = done || f.Kind == "done";
+    done = done || f.kind == "done";
     return ready && done;
   });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
@@ -276,7 +276,7 @@ TEST_F(ConversationTest, CloseKillsTheWholeGroupAndReaps) {
   ASSERT_TRUE(rest.ended);
   ASSERT_FALSE(rest.frames.empty());
   EXPECT_EQ(Kinds({rest.frames.back()}), "status:closed");
-  EXPECT_EQ(rest.frames.back().TurnIndex, 0);
+  EXPECT_EQ(rest.frames.back().turn_index, 0);
   EXPECT_EQ(conv->State(), State::kClosed);
   EXPECT_EQ(ChildPid(*conv), 0);
   EXPECT_TRUE(convtest::Reaped(pid));
@@ -294,7 +294,7 @@ TEST_F(ConversationTest, ChildThatExitsClosesTheConversation) {
     SCOPED_TRACE(text);
     testsupport::TempDir tmp;
     Config cfg = Cfg();
-    cfg.CWD = tmp.str();
+    cfg.cwd = tmp.str();
     auto conv = Conversation::New(cfg);
     auto a = conv->Subscribe();
     auto b = conv->Subscribe();
@@ -367,9 +367,9 @@ TEST_F(ConversationTest, StartFailureLeavesStateError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Config cfg = Cfg();
-    cfg.Bin = c.bin;
-    cfg.CWD = c.cwd;
-    cfg.SessionID = std::string("fail-") + (c.cwd == cwd_ ? "bin" : "cwd");
+    cfg.bin = c.bin;
+    cfg.cwd = c.cwd;
+    cfg.session_id = std::string("fail-") + (c.cwd == cwd_ ? "bin" : "cwd");
     auto conv = Conversation::New(cfg);
     auto sub = conv->Subscribe();
     for (int attempt = 0; attempt < 2; ++attempt) {  // the next message tries again
@@ -381,7 +381,7 @@ TEST_F(ConversationTest, StartFailureLeavesStateError) {
       EXPECT_EQ(ChildPid(*conv), 0);
     }
     EXPECT_EQ(Kinds(convtest::Drain(*sub.queue)), "status:idle");
-    EXPECT_FALSE(std::filesystem::exists(DumpPath(data_, cfg.SessionID)));
+    EXPECT_FALSE(std::filesystem::exists(DumpPath(data_, cfg.session_id)));
     // Closing a conversation without a child ends its subscribers at once.
     conv->Close();
     EXPECT_EQ(Kinds(ReadToEnd(*sub.queue).frames), "status:closed");

@@ -16,12 +16,12 @@ Frame MakeFrame(std::string kind, std::optional<State> state = std::nullopt,
                 std::string sid = "", std::string msg = "", std::string raw = "",
                 std::int64_t turn = 0) {
   Frame f;
-  f.Kind = std::move(kind);
-  f.State = state;
-  f.SessionID = std::move(sid);
-  f.Message = std::move(msg);
-  if (!raw.empty()) f.Raw = std::make_shared<const std::string>(std::move(raw));
-  f.TurnIndex = turn;
+  f.kind = std::move(kind);
+  f.state = state;
+  f.session_id = std::move(sid);
+  f.message = std::move(msg);
+  if (!raw.empty()) f.raw = std::make_shared<const std::string>(std::move(raw));
+  f.turn_index = turn;
   return f;
 }
 
@@ -70,7 +70,7 @@ TEST(EncodeFrameTest, EachStateHasItsWireName) {
 
 TEST(EncodeFrameTest, EmptyRawIsLeftOut) {
   Frame f = MakeFrame("raw");
-  f.Raw = std::make_shared<const std::string>("");
+  f.raw = std::make_shared<const std::string>("");
   EXPECT_EQ(EncodeFrame(f).value(), R"({"frameKind":"raw"})");
 }
 
@@ -91,10 +91,10 @@ TEST(FrameQueueTest, KeepsOrderAndMissesFramesWhenFull) {
     EXPECT_EQ(q.TryPush(MakeFrame("raw", std::nullopt, "", "", "", i)), i <= 3) << i;
   }
   EXPECT_EQ(Dropped(q), 2u);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(q.Pop()->TurnIndex, i);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(q.Pop()->turn_index, i);
   // Room again after popping.
   EXPECT_TRUE(q.TryPush(MakeFrame("done")));
-  EXPECT_EQ(q.Pop()->Kind, "done");
+  EXPECT_EQ(q.Pop()->kind, "done");
 }
 
 TEST(FrameQueueTest, CloseDeliversQueuedFramesThenEnds) {
@@ -103,7 +103,7 @@ TEST(FrameQueueTest, CloseDeliversQueuedFramesThenEnds) {
   q.Close();
   q.Close();  // idempotent
   EXPECT_FALSE(q.TryPush(MakeFrame("raw")));
-  EXPECT_EQ(q.Pop()->State, State::kClosed);
+  EXPECT_EQ(q.Pop()->state, State::kClosed);
   EXPECT_FALSE(q.Pop().has_value());
   auto w = q.PopFor(std::chrono::milliseconds(0));
   EXPECT_TRUE(w.ready);
@@ -123,7 +123,7 @@ TEST(FrameQueueTest, PopWaitsForAProducer) {
   auto f = q.Pop();
   producer.join();
   ASSERT_TRUE(f.has_value());
-  EXPECT_EQ(f->TurnIndex, 9);
+  EXPECT_EQ(f->turn_index, 9);
 }
 
 TEST(FrameQueueTest, NotifyWhenAnEmptyQueueGetsAFrameAndOnClose) {
@@ -201,14 +201,14 @@ TEST(ParseStreamLineTest, FrameForEachKindOfLine) {
     SCOPED_TRACE(c.line);
     auto f = parseStreamLine(c.line);
     if (*c.kind == '\0') {
-      EXPECT_FALSE(f.has_value()) << f->Kind;
+      EXPECT_FALSE(f.has_value()) << f->kind;
       continue;
     }
     ASSERT_TRUE(f.has_value());
-    EXPECT_EQ(f->Kind, c.kind);
-    EXPECT_EQ(f->SessionID, c.session_id);
-    EXPECT_EQ(f->TurnIndex, 0);
-    EXPECT_FALSE(f->Raw);
+    EXPECT_EQ(f->kind, c.kind);
+    EXPECT_EQ(f->session_id, c.session_id);
+    EXPECT_EQ(f->turn_index, 0);
+    EXPECT_FALSE(f->raw);
   }
 }
 
@@ -218,15 +218,15 @@ TEST(ParseStreamLineTest, ParsesInPlaceWhenPaddingFollows) {
   buf.append(64, 'x');  // the padding a line reader leaves after each line
   auto f = parseStreamLine(std::string_view(buf.data(), n), 64);
   ASSERT_TRUE(f.has_value());
-  EXPECT_EQ(f->SessionID, "in-place");
+  EXPECT_EQ(f->session_id, "in-place");
 }
 
 TEST(ParseStreamLineTest, EnvelopeReadsTheThreeKeys) {
   auto env = decodeEnvelope(R"({"subtype":"init","x":{"type":"nested"},"session_id":"s","type":"system"})");
   ASSERT_TRUE(env.has_value());
-  EXPECT_EQ(env->Type, "system");
-  EXPECT_EQ(env->Subtype, "init");
-  EXPECT_EQ(env->SessionID, "s");
+  EXPECT_EQ(env->type, "system");
+  EXPECT_EQ(env->subtype, "init");
+  EXPECT_EQ(env->session_id, "s");
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ using convtest::ReadUntilKind;
 // What the send endpoint passes: no program, no data folder.
 Config SendCfg(const std::string& id, const std::string& cwd, std::string mode = "default") {
   Config c;
-  c.SessionID = id;
-  c.CWD = cwd;
-  c.Mode = std::move(mode);
+  c.session_id = id;
+  c.cwd = cwd;
+  c.mode = std::move(mode);
   return c;
 }
 
@@ -60,8 +60,8 @@ class ManagerTest : public ::testing::Test {
 TEST_F(ManagerTest, GetOrCreateKeepsTheFirstConfig) {
   auto a = mgr_.GetOrCreate(Cfg("s", "plan"));
   Config other = Cfg("s", "bypassPermissions");
-  other.CWD = tmp_.Mkdir("elsewhere");
-  other.Model = "claude-other";
+  other.cwd = tmp_.Mkdir("elsewhere");
+  other.model = "claude-other";
   auto b = mgr_.GetOrCreate(other);
   EXPECT_EQ(a, b);
   EXPECT_EQ(mgr_.Get("s"), a);
@@ -117,7 +117,7 @@ TEST_F(ManagerTest, OneBridgeForwardsEachFrameOnce) {
   EXPECT_EQ(Kinds(got.frames),
             "status:idle,status:running,raw,session,raw,raw,raw,raw,changed,raw,changed,raw,"
             "status:idle,done");
-  EXPECT_EQ(got.frames.back().TurnIndex, 4);
+  EXPECT_EQ(got.frames.back().turn_index, 4);
   // Nothing doubled behind it.
   EXPECT_FALSE(session.queue->PopFor(std::chrono::milliseconds(50)).ready);
 }
@@ -136,7 +136,7 @@ TEST_F(ManagerTest, SessionSubscriberHearsTheCurrentState) {
 TEST_F(ManagerTest, ReopenedConversationReachesTheSameSessionSubscriber) {
   auto session = mgr_.SubscribeSession("s");
   auto first = Send("s", "EXIT", 1);
-  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == State::kClosed; });
+  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.state == State::kClosed; });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
   EXPECT_EQ(Kinds(got.frames), "status:idle,status:running,status:closed");
 
@@ -149,7 +149,7 @@ TEST_F(ManagerTest, ReopenedConversationReachesTheSameSessionSubscriber) {
     if (turn % 2 == 0) {
       got = ReadUntilKind(*session.queue, "done");
       ASSERT_TRUE(got.matched) << Kinds(got.frames);
-      EXPECT_EQ(got.frames.back().TurnIndex, turn);
+      EXPECT_EQ(got.frames.back().turn_index, turn);
       EXPECT_TRUE(RawHas(got.frames[got.frames.size() - 3], "echo: hello"));
       // End this child too, through a direct subscription: the session's
       // copy may still be on its way when the next message goes out.
@@ -157,7 +157,7 @@ TEST_F(ManagerTest, ReopenedConversationReachesTheSameSessionSubscriber) {
       conv->Close();
       ASSERT_TRUE(convtest::ReadToEnd(*direct.queue).ended);
     }
-    got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == State::kClosed; });
+    got = ReadUntil(*session.queue, [](const Frame& f) { return f.state == State::kClosed; });
     ASSERT_TRUE(got.matched) << Kinds(got.frames);
   }
   EXPECT_EQ(ReadFakeLog(cwd_).starts.size(), 6u);
@@ -171,7 +171,7 @@ TEST_F(ManagerTest, RemoveKeepsSessionSubscribersForTheNextConversation) {
   mgr_.Remove("s");
   mgr_.Remove("s");  // nothing left to remove
   EXPECT_EQ(mgr_.Get("s"), nullptr);
-  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == State::kClosed; });
+  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.state == State::kClosed; });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
   EXPECT_TRUE(convtest::Reaped(pid));
   EXPECT_FALSE(session.queue->PopFor(std::chrono::milliseconds(0)).ready);  // still open
@@ -180,8 +180,8 @@ TEST_F(ManagerTest, RemoveKeepsSessionSubscribersForTheNextConversation) {
   EXPECT_NE(fresh, old);
   got = ReadUntilKind(*session.queue, "done");
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
-  EXPECT_EQ(got.frames.front().State, State::kIdle);
-  EXPECT_EQ(got.frames.back().TurnIndex, 2);
+  EXPECT_EQ(got.frames.front().state, State::kIdle);
+  EXPECT_EQ(got.frames.back().turn_index, 2);
 }
 
 TEST_F(ManagerTest, ActiveCountCountsRunningOnly) {
@@ -190,7 +190,7 @@ TEST_F(ManagerTest, ActiveCountCountsRunningOnly) {
   auto exited = Send("exited", "EXIT");
   mgr_.GetOrCreate(Cfg("idle"));
   Config bad = Cfg("error");
-  bad.Bin = tmp_.str() + "/no-such-claude";
+  bad.bin = tmp_.str() + "/no-such-claude";
   auto failed = mgr_.GetOrCreate(bad);
   EXPECT_FALSE(failed->SendMessage("hello").has_value());
 
@@ -198,7 +198,7 @@ TEST_F(ManagerTest, ActiveCountCountsRunningOnly) {
        {std::pair{finished, State::kIdle}, std::pair{exited, State::kClosed}}) {
     State state = want;
     auto sub = conv->Subscribe();
-    ASSERT_TRUE(ReadUntil(*sub.queue, [&](const Frame& f) { return f.State == state; }).matched)
+    ASSERT_TRUE(ReadUntil(*sub.queue, [&](const Frame& f) { return f.state == state; }).matched)
         << StateName(state);
   }
   EXPECT_EQ(running->State(), State::kRunning);
@@ -225,7 +225,7 @@ TEST_F(ManagerTest, ShutdownClosesEverything) {
   EXPECT_TRUE(convtest::ReadToEnd(*b_sub.queue).ended);
   EXPECT_TRUE(convtest::Reaped(pid_b));
   EXPECT_TRUE(convtest::WaitDead(grandchild));
-  got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == State::kClosed; });
+  got = ReadUntil(*session.queue, [](const Frame& f) { return f.state == State::kClosed; });
   EXPECT_TRUE(got.matched) << Kinds(got.frames);
   EXPECT_EQ(a->State(), State::kClosed);
 }

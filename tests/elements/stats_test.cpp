@@ -26,7 +26,8 @@ std::string Tok(std::int64_t in, std::int64_t out, std::int64_t cc, std::int64_t
          std::to_string(cr);
 }
 std::string Tok(const model::TokenStats& t) {
-  return Tok(t.Input, t.Output, t.CacheCreation, t.CacheRead) + " total " + std::to_string(t.Total);
+  return Tok(t.input, t.output, t.cache_creation, t.cache_read) + " total " +
+         std::to_string(t.total);
 }
 
 void Feed(Stats& s, const std::vector<std::string>& lines) {
@@ -473,7 +474,7 @@ ModelTokens LastCostState(const std::vector<std::string>& lines) {
 ModelTokens ByModel(const Stats& s) {
   ModelTokens out;
   for (const auto& [m, t] : s.ByModel())
-    out[m] = Tok(t.Input, t.Output, t.CacheCreation, t.CacheRead);
+    out[m] = Tok(t.input, t.output, t.cache_creation, t.cache_read);
   return out;
 }
 

@@ -15,7 +15,7 @@
 namespace facet {
 
 void PrintTo(const Item& it, std::ostream* os) {
-  *os << "{" << it.Kind << ", \"" << it.Name << "\", " << it.Count << "}";
+  *os << "{" << it.kind << ", \"" << it.name << "\", " << it.count << "}";
 }
 
 namespace {
@@ -251,7 +251,7 @@ TEST(CounterTest, CountsManyDistinctNames) {
   for (int i = 0; i < 100; ++i) {
     want.push_back(Item{"file", "f" + std::to_string(i) + ".txt", i % 3 + 1 + (i < 5 ? 1 : 0)});
   }
-  std::sort(want.begin(), want.end(), [](const Item& a, const Item& b) { return a.Name < b.Name; });
+  std::sort(want.begin(), want.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
   want.insert(want.begin(), Item{"tool", "Read", static_cast<std::int64_t>(lines.size())});
   EXPECT_THAT(countBoth(lines), ElementsAreArray(want));
 }
@@ -467,8 +467,8 @@ TEST(CounterTest, SurvivesEveryOneByteCorruption) {
       std::vector<Item> got = count({line});
       if (!got.empty()) ++accepted;
       for (const Item& it : got) {
-        EXPECT_TRUE(it.Kind == "tool" || it.Kind == "command" || it.Kind == "model_tok")
-            << it.Kind << " at " << i;
+        EXPECT_TRUE(it.kind == "tool" || it.kind == "command" || it.kind == "model_tok")
+            << it.kind << " at " << i;
       }
     }
   }

@@ -264,8 +264,8 @@ class TelemetrySessionTest : public SessionEndpointsTest {
  protected:
   void Configure(httpapi::Deps& d) override {
     telemetry::Config cfg;
-    cfg.Enabled = true;
-    cfg.Host = collector.url();
+    cfg.enabled = true;
+    cfg.host = collector.url();
     forwarder = telemetry::Forwarder::New(cfg);
     d.telemetry = forwarder.get();
   }

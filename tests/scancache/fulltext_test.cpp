@@ -105,7 +105,7 @@ void expectTurnsAsDetail(const std::string& path) {
   ASSERT_TRUE(groups.has_value());
   std::map<std::int64_t, std::string> shown;
   for (const auto& g : *groups) {
-    if (g.Kind == "user" && !g.Events.empty()) shown[g.TurnIndex] = g.Events.front().Text;
+    if (g.kind == "user" && !g.events.empty()) shown[g.turn_index] = g.events.front().text;
   }
   std::map<std::int64_t, std::string> indexed;
   for (const TurnText& t : *texts) {
@@ -210,7 +210,7 @@ class FullTextTest : public ::testing::Test {
                                  const std::string& branch = "") {
     std::vector<std::string> out;
     for (const auto& h : search(q, repo, branch)) {
-      out.push_back(h.ID + "@" + std::to_string(h.TurnIndex) + "/" + h.Role);
+      out.push_back(h.id + "@" + std::to_string(h.turn_index) + "/" + h.role);
     }
     return out;
   }

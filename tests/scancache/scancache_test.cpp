@@ -47,19 +47,19 @@ struct FakeParser {
       std::string content = testsupport::ReadFile(path);
       scancache::Parsed p;
       auto& s = p.summary;
-      s.ID = fs::path(path).stem().string();
-      s.RepoKey = fs::path(path).parent_path().filename().string();
-      s.RepoRoot = "/root/of/" + s.RepoKey;
-      s.RepoName = s.RepoKey;
-      s.Title = content;
-      s.Models = {"m1", "m2"};
-      s.Tokens.Add(static_cast<std::int64_t>(content.size()), 1, 2, 3);
-      s.TotalTokens = s.Tokens.Total;
-      s.EstimatedCostUSD = 0.0375;
-      if (!content.empty()) s.EndedAt = base::Time::FromUnix(1767225600, 500000000, 3600);
-      s.Status = "historical";
-      s.FilePath = path;
-      s.FileSizeBytes = static_cast<std::int64_t>(content.size());
+      s.id = fs::path(path).stem().string();
+      s.repo_key = fs::path(path).parent_path().filename().string();
+      s.repo_root = "/root/of/" + s.repo_key;
+      s.repo_name = s.repo_key;
+      s.title = content;
+      s.models = {"m1", "m2"};
+      s.tokens.Add(static_cast<std::int64_t>(content.size()), 1, 2, 3);
+      s.total_tokens = s.tokens.total;
+      s.estimated_cost_usd = 0.0375;
+      if (!content.empty()) s.ended_at = base::Time::FromUnix(1767225600, 500000000, 3600);
+      s.status = "historical";
+      s.file_path = path;
+      s.file_size_bytes = static_cast<std::int64_t>(content.size());
       p.items = {{"tool", "Bash", static_cast<std::int64_t>(content.size())},
                  {"model_tok", "m1", 10}};
       return p;
@@ -91,7 +91,7 @@ std::int64_t queryInt(Cache& c, const std::string& sql) {
 
 std::vector<std::string> ids(const scanner::ScanResult& r) {
   std::vector<std::string> out;
-  for (const auto& s : r.sessions) out.push_back(s.RepoKey + "/" + s.ID);
+  for (const auto& s : r.sessions) out.push_back(s.repo_key + "/" + s.id);
   return out;
 }
 
@@ -146,20 +146,20 @@ TEST_F(ScanCacheTest, UnchangedFilesAreReadBackWithoutParsing) {
   EXPECT_EQ(parser.count(), 0u);
   ASSERT_EQ(ids(second), ids(first));
   const auto& s = second.sessions[1];
-  EXPECT_EQ(s.Title, "two!");
-  EXPECT_EQ(s.RepoRoot, "/root/of/a");  // kept in its own column
-  EXPECT_EQ(s.Tokens.Total, first.sessions[1].Tokens.Total);
-  EXPECT_EQ(s.TotalTokens, first.sessions[1].TotalTokens);
-  EXPECT_EQ(s.Models, (std::vector<std::string>{"m1", "m2"}));
-  EXPECT_EQ(s.EstimatedCostUSD, 0.0375);
-  EXPECT_EQ(s.FilePath, a2);
-  EXPECT_EQ(s.Status, "historical");
+  EXPECT_EQ(s.title, "two!");
+  EXPECT_EQ(s.repo_root, "/root/of/a");  // kept in its own column
+  EXPECT_EQ(s.tokens.total, first.sessions[1].tokens.total);
+  EXPECT_EQ(s.total_tokens, first.sessions[1].total_tokens);
+  EXPECT_EQ(s.models, (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_EQ(s.estimated_cost_usd, 0.0375);
+  EXPECT_EQ(s.file_path, a2);
+  EXPECT_EQ(s.status, "historical");
   // Times come back as whole seconds in the local zone.
-  EXPECT_EQ(s.EndedAt.UnixSeconds(), 1767225600);
-  EXPECT_EQ(s.EndedAt.Nanos(), 0);
-  EXPECT_EQ(s.EndedAt.Offset(), base::Time::LocalFromUnix(1767225600).Offset());
+  EXPECT_EQ(s.ended_at.UnixSeconds(), 1767225600);
+  EXPECT_EQ(s.ended_at.Nanos(), 0);
+  EXPECT_EQ(s.ended_at.Offset(), base::Time::LocalFromUnix(1767225600).Offset());
   // An unset end time is stored as 0 and read back unset.
-  EXPECT_TRUE(second.sessions[2].EndedAt.IsZero());
+  EXPECT_TRUE(second.sessions[2].ended_at.IsZero());
   EXPECT_EQ(queryInt(*c, "SELECT ended_at FROM sessions WHERE id='s3'"), 0);
 }
 
@@ -183,7 +183,7 @@ TEST_F(ScanCacheTest, ChangeDetectionBySecondAndSize) {
     parser.reset();
     auto r = c->Scan(projects);
     EXPECT_EQ(parser.count(), k.parsed ? 1u : 0u) << k.what;
-    EXPECT_EQ(r.sessions[0].Title, k.parsed ? k.content : "one") << k.what;
+    EXPECT_EQ(r.sessions[0].title, k.parsed ? k.content : "one") << k.what;
   }
 }
 
@@ -332,24 +332,24 @@ TEST_F(ScanCacheTest, EveryStoredFieldReadsBackFromItsColumn) {
   o.parse = [](const std::string& path) -> base::Result<scancache::Parsed> {
     scancache::Parsed p;
     model::SessionSummary& s = p.summary;
-    s.ID = fs::path(path).stem().string();
-    s.RepoKey = "key";
-    s.RepoName = "name";
-    s.RepoRoot = "/root";
-    s.Branch = "main";
-    s.Title = "title";
-    s.Models = {"m1"};
-    s.MessageCount = 11;
-    s.Tokens = {.Input = 12, .Output = 13, .CacheCreation = 14, .CacheRead = 15, .Total = 54};
-    s.TotalTokens = 54;
-    s.TotalDurationMs = 16;
-    s.EstimatedCostUSD = 1.5;
-    s.StartedAt = base::Time::FromUnix(1700000017, 0, 0);
-    s.EndedAt = base::Time::FromUnix(1700000018, 0, 0);
-    s.SubagentCount = 19;
-    s.Status = "status";
-    s.FilePath = path;
-    s.FileSizeBytes = 3;
+    s.id = fs::path(path).stem().string();
+    s.repo_key = "key";
+    s.repo_name = "name";
+    s.repo_root = "/root";
+    s.branch = "main";
+    s.title = "title";
+    s.models = {"m1"};
+    s.message_count = 11;
+    s.tokens = {.input = 12, .output = 13, .cache_creation = 14, .cache_read = 15, .total = 54};
+    s.total_tokens = 54;
+    s.total_duration_ms = 16;
+    s.estimated_cost_usd = 1.5;
+    s.started_at = base::Time::FromUnix(1700000017, 0, 0);
+    s.ended_at = base::Time::FromUnix(1700000018, 0, 0);
+    s.subagent_count = 19;
+    s.status = "status";
+    s.file_path = path;
+    s.file_size_bytes = 3;
     return p;
   };
   auto opened = Cache::Open(tmp.str() + "/data/cache.db", o);
@@ -359,28 +359,28 @@ TEST_F(ScanCacheTest, EveryStoredFieldReadsBackFromItsColumn) {
   auto r = c.Scan(projects);  // read back from the rows
   ASSERT_EQ(r.sessions.size(), 3u);
   const model::SessionSummary& s = r.sessions[0];
-  EXPECT_EQ(s.ID, "s1");
-  EXPECT_EQ(s.RepoKey, "key");
-  EXPECT_EQ(s.RepoName, "name");
-  EXPECT_EQ(s.RepoRoot, "/root");
-  EXPECT_EQ(s.Branch, "main");
-  EXPECT_EQ(s.Title, "title");
-  EXPECT_EQ(s.Models, (std::vector<std::string>{"m1"}));
-  EXPECT_EQ(s.MessageCount, 11);
-  EXPECT_EQ(s.Tokens.Input, 12);
-  EXPECT_EQ(s.Tokens.Output, 13);
-  EXPECT_EQ(s.Tokens.CacheCreation, 14);
-  EXPECT_EQ(s.Tokens.CacheRead, 15);
-  EXPECT_EQ(s.Tokens.Total, 54);
-  EXPECT_EQ(s.TotalTokens, 54);
-  EXPECT_EQ(s.TotalDurationMs, 16);
-  EXPECT_EQ(s.EstimatedCostUSD, 1.5);
-  EXPECT_EQ(s.StartedAt.UnixSeconds(), 1700000017);
-  EXPECT_EQ(s.EndedAt.UnixSeconds(), 1700000018);
-  EXPECT_EQ(s.SubagentCount, 19);
-  EXPECT_EQ(s.Status, "status");
-  EXPECT_EQ(s.FilePath, a1);
-  EXPECT_EQ(s.FileSizeBytes, 3);  // the file's size as stamped ("one")
+  EXPECT_EQ(s.id, "s1");
+  EXPECT_EQ(s.repo_key, "key");
+  EXPECT_EQ(s.repo_name, "name");
+  EXPECT_EQ(s.repo_root, "/root");
+  EXPECT_EQ(s.branch, "main");
+  EXPECT_EQ(s.title, "title");
+  EXPECT_EQ(s.models, (std::vector<std::string>{"m1"}));
+  EXPECT_EQ(s.message_count, 11);
+  EXPECT_EQ(s.tokens.input, 12);
+  EXPECT_EQ(s.tokens.output, 13);
+  EXPECT_EQ(s.tokens.cache_creation, 14);
+  EXPECT_EQ(s.tokens.cache_read, 15);
+  EXPECT_EQ(s.tokens.total, 54);
+  EXPECT_EQ(s.total_tokens, 54);
+  EXPECT_EQ(s.total_duration_ms, 16);
+  EXPECT_EQ(s.estimated_cost_usd, 1.5);
+  EXPECT_EQ(s.started_at.UnixSeconds(), 1700000017);
+  EXPECT_EQ(s.ended_at.UnixSeconds(), 1700000018);
+  EXPECT_EQ(s.subagent_count, 19);
+  EXPECT_EQ(s.status, "status");
+  EXPECT_EQ(s.file_path, a1);
+  EXPECT_EQ(s.file_size_bytes, 3);  // the file's size as stamped ("one")
   EXPECT_EQ(queryInt(c, "SELECT file_mtime FROM sessions WHERE id='s1'"), 1700000000);
 }
 
@@ -396,7 +396,7 @@ TEST_F(ScanCacheTest, ARowWithAMistypedColumnIsParsedAgain) {
     parser.reset();
     auto r = c->Scan(projects);
     EXPECT_EQ(parser.count(), 1u) << update;
-    EXPECT_EQ(r.sessions[0].Title, "one") << update;
+    EXPECT_EQ(r.sessions[0].title, "one") << update;
   }
 }
 
@@ -411,7 +411,7 @@ TEST_F(ScanCacheTest, FailedWriteRollsBackButKeepsEverySummary) {
   fs::remove(b3);
   auto r = c->Scan(projects);
   EXPECT_EQ(ids(r), (std::vector<std::string>{"a/s1", "a/s2"}));
-  EXPECT_EQ(r.sessions[0].Title, "first changed");
+  EXPECT_EQ(r.sessions[0].title, "first changed");
   // Nothing of the scan was stored: s1 keeps its old row, s3 its row.
   auto stmt = Db(*c).Prepare("SELECT title FROM sessions WHERE id='s1'");
   ASSERT_TRUE(stmt && *stmt->Step());
@@ -451,7 +451,7 @@ TEST_F(ScanCacheTest, FirstScanKeepsCheckpointsOnAndIsSeenByAnotherConnection) {
     EXPECT_EQ(other->Scan(projects).sessions.size(), 3u);
     EXPECT_EQ(parser.count(), tc.refuse ? 3u : 0u);
     EXPECT_EQ(queryInt(*other, "SELECT COUNT(*) FROM session_facets"), 6);
-    EXPECT_EQ(other->TopFacet("tool", 0).at(0).Count, 7);  // 3 + 4 + 0 bytes
+    EXPECT_EQ(other->TopFacet("tool", 0).at(0).count, 7);  // 3 + 4 + 0 bytes
   }
 }
 
@@ -520,8 +520,8 @@ TEST_F(ScanCacheTest, ManyFilesOnSeveralThreadsKeepListingOrder) {
   EXPECT_EQ(second.skipped, 1);
   EXPECT_EQ(parser.count(), 30u);
   for (const auto& s : second.sessions) {
-    if (s.ID.starts_with("m") && std::stoi(s.ID.substr(1)) % 4 == 0) {
-      EXPECT_EQ(s.Title, "changed") << s.ID;
+    if (s.id.starts_with("m") && std::stoi(s.id.substr(1)) % 4 == 0) {
+      EXPECT_EQ(s.title, "changed") << s.id;
     }
   }
   EXPECT_EQ(queryInt(c, "SELECT COUNT(*) FROM sessions"), 122);
@@ -540,20 +540,20 @@ TEST_F(ScanCacheTest, TopFacetAndModelTokens) {
       "('s1','tool','Zed',7),('s3','model_tok','m2',10)"));
   auto all = c->TopFacet("tool", 0);
   ASSERT_EQ(all.size(), 4u);
-  EXPECT_EQ(all[0].Name, "Bash");  // 3 + 4 + 0 bytes
-  EXPECT_EQ(all[0].Count, 7);
+  EXPECT_EQ(all[0].name, "Bash");  // 3 + 4 + 0 bytes
+  EXPECT_EQ(all[0].count, 7);
   // Equal sums come by name.
-  EXPECT_EQ(all[1].Name, "Edit");
-  EXPECT_EQ(all[2].Name, "Read");
-  EXPECT_EQ(all[3].Name, "Zed");
+  EXPECT_EQ(all[1].name, "Edit");
+  EXPECT_EQ(all[2].name, "Read");
+  EXPECT_EQ(all[3].name, "Zed");
   EXPECT_EQ(c->TopFacet("tool", 2).size(), 2u);
   EXPECT_EQ(c->TopFacet("tool", -1).size(), 4u);
   EXPECT_TRUE(c->TopFacet("skill", 8).empty());
   auto models = c->ModelTokens();
   ASSERT_EQ(models.size(), 2u);
-  EXPECT_EQ(models[0].Name, "m1");
-  EXPECT_EQ(models[0].Tokens, 30);
-  EXPECT_EQ(models[1].Tokens, 10);
+  EXPECT_EQ(models[0].name, "m1");
+  EXPECT_EQ(models[0].tokens, 30);
+  EXPECT_EQ(models[1].tokens, 10);
 }
 
 // Facet answers are kept between calls, but never outlive a change: a scan
@@ -561,7 +561,7 @@ TEST_F(ScanCacheTest, TopFacetAndModelTokens) {
 TEST_F(ScanCacheTest, KeptFacetAnswersFollowEveryChange) {
   auto c = open();
   (void)c->Scan(projects);
-  auto bash = [&] { return c->TopFacet("tool", 1).at(0).Count; };
+  auto bash = [&] { return c->TopFacet("tool", 1).at(0).count; };
   EXPECT_EQ(bash(), 7);  // 3 + 4 + 0 bytes
   EXPECT_EQ(bash(), 7);
 
@@ -572,7 +572,7 @@ TEST_F(ScanCacheTest, KeptFacetAnswersFollowEveryChange) {
 
   ASSERT_TRUE(Db(*c).Exec("UPDATE session_facets SET count=count+1 WHERE kind='tool'"));
   EXPECT_EQ(bash(), 15);  // one more in each of three rows
-  EXPECT_EQ(c->ModelTokens().at(0).Tokens, 30);
+  EXPECT_EQ(c->ModelTokens().at(0).tokens, 30);
 
   auto other = scancache::sql::Database::Open(tmp.str() + "/data/cache.db");
   ASSERT_TRUE(other.has_value());
@@ -748,10 +748,10 @@ TEST(ParseFileTest, ModelTokensAddUpToTheSessionTotal) {
   EXPECT_EQ(parsed->items, facet::Extract(main));
   std::int64_t sum = 0;
   for (const facet::Item& it : parsed->items) {
-    if (it.Kind == facet::kModelTok) sum += it.Count;
+    if (it.kind == facet::kModelTok) sum += it.count;
   }
-  EXPECT_EQ(parsed->summary.TotalTokens, 4 * 100);
-  EXPECT_EQ(sum, parsed->summary.TotalTokens);
+  EXPECT_EQ(parsed->summary.total_tokens, 4 * 100);
+  EXPECT_EQ(sum, parsed->summary.total_tokens);
 }
 
 bool HavePython() { return std::system("python3 -c 'import sys' >/dev/null 2>&1") == 0; }
@@ -780,7 +780,7 @@ TEST(ParseFileTest, SharedReadMatchesSeparatePassesOnAGeneratedCorpus) {
     EXPECT_EQ(model::ToJSON(parsed->summary), model::ToJSON(*summary));
     EXPECT_EQ(parsed->items, facet::Extract(path));
     EXPECT_EQ(parsed->items, scancache_test::OracleFacets(path));
-    for (const facet::Item& it : parsed->items) per_kind[it.Kind] += it.Count;
+    for (const facet::Item& it : parsed->items) per_kind[it.kind] += it.count;
   }
   // Every kind of facet occurs, so the comparisons above covered each.
   for (std::string_view kind : {facet::kTool, facet::kCommand, facet::kFile, facet::kSkill,
