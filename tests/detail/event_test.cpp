@@ -26,14 +26,45 @@ ContentBlock toolResult(std::string_view id, std::string_view content, bool is_e
   return b;
 }
 
-TEST(EventTest, RegistryCoversTheFourBlockTypes) {
-  for (std::string_view t : {"text", "thinking", "tool_use", "tool_result"}) {
-    const detail::internal::EventHandler* h = detail::internal::FindEventHandler(t);
-    ASSERT_NE(h, nullptr) << t;
-    EXPECT_EQ(h->block_type, t);
+// What a block of each type makes, by its "type": the same block (every
+// field filled) against a context where call "t0" waits for its result.
+TEST(EventTest, EachBlockTypeMakesItsEvent) {
+  const struct {
+    std::string_view type;
+    std::optional<std::string> kind;  // nullopt: no event
+    std::string text;
+    std::size_t pending;       // calls waiting afterwards
+    std::string prior_result;  // what call "t0" holds afterwards
+  } cases[] = {
+      {"text", "assistant", "said", 1, ""},
+      {"thinking", "thinking", "mused", 1, ""},
+      {"tool_use", "tool_call", "", 2, ""},
+      {"tool_result", std::nullopt, "", 1, R"("out")"},
+      // Types without a handler make nothing and answer nothing.
+      {"image", std::nullopt, "", 1, ""},
+      {"", std::nullopt, "", 1, ""},
+      {"Text", std::nullopt, "", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    BuildCtx ctx;
+    auto prior = BlockToEvent(toolUse("t0", "Read", "{}"), &ctx);
+    ASSERT_TRUE(prior.has_value());
+    ContentBlock b = toolUse("t1", "Bash", R"({"command":"ls"})");
+    b.type = c.type;
+    b.text = "said";
+    b.thinking = "mused";
+    b.tool_use_id = "t0";
+    b.content = R"("out")";
+    auto e = BlockToEvent(b, &ctx);
+    ASSERT_EQ(e.has_value(), c.kind.has_value());
+    if (e) {
+      EXPECT_EQ(e->kind, *c.kind);
+      EXPECT_EQ(e->text, c.text);
+    }
+    EXPECT_EQ(ctx.pending.size(), c.pending);
+    EXPECT_EQ(prior->tool->result, c.prior_result);
   }
-  EXPECT_EQ(detail::internal::FindEventHandler("image"), nullptr);
-  EXPECT_EQ(detail::internal::FindEventHandler(""), nullptr);
 }
 
 TEST(EventTest, TextAndThinking) {

@@ -654,32 +654,77 @@ TEST(ExtractTest, GeneratedHostileCorpus) {
   EXPECT_GT(with_tools, lines / 20);
 }
 
-// Classifying a key from its raw bytes in the line gives what classifying
-// the measured key gives, for every key of every level and near misses.
-TEST(KeyTest, ClassifyingInPlaceMatchesClassifyingTheKey) {
+// The key tables of every level, by the key's raw bytes: measured
+// (ClassifyTop, ...) and in place in a line (ClassifyTopAt, ...), which must
+// both give the listed kind.
+struct KeyCase {
+  std::string key;
+  elements::internal::TopKey top = elements::internal::TopKey::kNone;
+  elements::internal::MessageKey message = elements::internal::MessageKey::kNone;
+  elements::internal::UsageKey usage = elements::internal::UsageKey::kNone;
+  elements::internal::BlockKey block = elements::internal::BlockKey::kNone;
+  elements::internal::InputKey input = elements::internal::InputKey::kNone;
+};
+
+void ExpectKeyKinds(const KeyCase& c) {
   using namespace elements::internal;
-  const std::vector<std::string> keys = {
-      "type", "cwd", "gitBranch", "timestamp", "subtype", "customTitle", "aiTitle", "requestId",
-      "durationMs", "message", "model", "id", "usage", "content", "input_tokens",
-      "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens", "name", "input",
-      "skill", "command", "file_path",
-      // Near misses: prefixes, extensions, case, escapes (raw bytes), empty.
-      "", "t", "typ", "types", "Type", "type ", " type", R"(typ\u0065)", R"(cwd\")", R"(type\\)",
-      "c", "cw", "cwd2", "customtitle", "gitbranch", "timestamps", "subtypes", "aiTitles",
-      "requestID", "uuid", "i", "ids", "Id", "durationM", "messages", "mode", "usag", "contents", "input_token",
-      "output_tokens_", "cache_creation_input_token", "cache_creation_input_tokens2",
-      "cache_read_input_tokenz", "nam", "names", "inputs", "skills", "comman", "file_path2",
-      "file-path", "\xC3\xA9", "tool_use"};
-  for (const std::string& key : keys) {
-    SCOPED_TRACE(Quote(key));
-    // The key as it sits in a line, followed by what the line's padding
-    // allows to be read.
-    const std::string at = key + R"(":1})" + std::string(kKeyLookAhead, '"');
-    EXPECT_EQ(ClassifyTopAt(at.data()), ClassifyTop(key));
-    EXPECT_EQ(ClassifyMessageAt(at.data()), ClassifyMessage(key));
-    EXPECT_EQ(ClassifyUsageAt(at.data()), ClassifyUsage(key));
-    EXPECT_EQ(ClassifyBlockAt(at.data()), ClassifyBlock(key));
-    EXPECT_EQ(ClassifyInputAt(at.data()), ClassifyInput(key));
+  SCOPED_TRACE(Quote(c.key));
+  // The key as it sits in a line, followed by what the line's padding allows
+  // to be read.
+  const std::string at = c.key + R"(":1})" + std::string(kKeyLookAhead, '"');
+  EXPECT_EQ(ClassifyTop(c.key), c.top);
+  EXPECT_EQ(ClassifyTopAt(at.data()), c.top);
+  EXPECT_EQ(ClassifyMessage(c.key), c.message);
+  EXPECT_EQ(ClassifyMessageAt(at.data()), c.message);
+  EXPECT_EQ(ClassifyUsage(c.key), c.usage);
+  EXPECT_EQ(ClassifyUsageAt(at.data()), c.usage);
+  EXPECT_EQ(ClassifyBlock(c.key), c.block);
+  EXPECT_EQ(ClassifyBlockAt(at.data()), c.block);
+  EXPECT_EQ(ClassifyInput(c.key), c.input);
+  EXPECT_EQ(ClassifyInputAt(at.data()), c.input);
+}
+
+TEST(KeyTest, EveryReadKeyHasItsKindAtEachLevel) {
+  using namespace elements::internal;
+  const KeyCase cases[] = {
+      {.key = "type", .top = TopKey::kType, .block = BlockKey::kType},
+      {.key = "cwd", .top = TopKey::kCWD},
+      {.key = "gitBranch", .top = TopKey::kBranch},
+      {.key = "timestamp", .top = TopKey::kTimestamp},
+      {.key = "subtype", .top = TopKey::kSubtype},
+      {.key = "customTitle", .top = TopKey::kCustomTitle},
+      {.key = "aiTitle", .top = TopKey::kAITitle},
+      {.key = "requestId", .top = TopKey::kRequestID},
+      {.key = "durationMs", .top = TopKey::kDuration},
+      {.key = "message", .top = TopKey::kMessage},
+      {.key = "model", .message = MessageKey::kModel},
+      {.key = "id", .message = MessageKey::kID},
+      {.key = "usage", .message = MessageKey::kUsage},
+      {.key = "content", .message = MessageKey::kContent},
+      {.key = "input_tokens", .usage = UsageKey::kInput},
+      {.key = "output_tokens", .usage = UsageKey::kOutput},
+      {.key = "cache_creation_input_tokens", .usage = UsageKey::kCacheCreation},
+      {.key = "cache_read_input_tokens", .usage = UsageKey::kCacheRead},
+      {.key = "name", .block = BlockKey::kName},
+      {.key = "input", .block = BlockKey::kInput},
+      {.key = "skill", .input = InputKey::kSkill},
+      {.key = "command", .input = InputKey::kCommand},
+      {.key = "file_path", .input = InputKey::kFilePath},
+  };
+  for (const KeyCase& c : cases) ExpectKeyKinds(c);
+}
+
+// Near misses of the read keys are no key at any level: prefixes, extensions,
+// case, escapes (raw bytes: "typ\u0065" is not "type"), empty.
+TEST(KeyTest, NearMissesAreNoKeyAtAnyLevel) {
+  for (const char* key :
+       {"", "t", "typ", "types", "Type", "type ", " type", R"(typ\u0065)", R"(cwd\")", R"(type\\)",
+        "c", "cw", "cwd2", "customtitle", "gitbranch", "timestamps", "subtypes", "aiTitles",
+        "requestID", "uuid", "i", "ids", "Id", "durationM", "messages", "mode", "usag", "contents",
+        "input_token", "output_tokens_", "cache_creation_input_token",
+        "cache_creation_input_tokens2", "cache_read_input_tokenz", "nam", "names", "inputs",
+        "skills", "comman", "file_path2", "file-path", "\xC3\xA9", "tool_use"}) {
+    ExpectKeyKinds({.key = key});
   }
 }
 
