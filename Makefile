@@ -5,7 +5,8 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
-# Extra CMake settings for a new build folder (CI: -DLL_WERROR=ON).
+# Extra CMake settings for a new build folder, also passed to the sanitizer
+# builds (CI: -DLL_WERROR=ON).
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test bench asan tsan test-asan test-tsan fuzz clean
@@ -46,12 +47,12 @@ CONCURRENT_SUITES = scanner_test scancache_test aggregate_test annotations_test 
                     conversation_test httpapi_test
 
 test-asan: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE=address -DLL_WEB_UI=OFF
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE=address -DLL_WEB_UI=OFF $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
 
 test-tsan: deps
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE=thread -DLL_WEB_UI=OFF
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE=thread -DLL_WEB_UI=OFF $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target $(CONCURRENT_SUITES)
 	cd build-tsan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -L concurrent
 

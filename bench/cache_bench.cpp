@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     (void)(*store_cache)->Close();
 
     std::vector<aggregate::SessionRef> refs;
-    for (auto& s : second.sessions) refs.push_back({s.FilePath, s});
+    for (auto& s : second.sessions) refs.push_back({s.file_path, s});
     auto agg = aggregate::Aggregator::New([&refs] { return refs; });
     auto facets = aggregate::CacheFacetSource(cache->get());
     agg->SetFacetSource(facets.get());
@@ -146,11 +146,12 @@ int main(int argc, char** argv) {
     const std::string name = run == 0 ? "warm-up" : "run " + std::to_string(run);
     std::printf(
         "%s: scan %.3f s (cpu %.3f s), cold %.3f s (cpu %.3f s), warm %.4f s, stat %.4f s "
-        "(%zu files), parse only %.3f s (cpu %.3f s), store only %.3f s, dashboard %.4f s (%zu models), "
+        "(%zu files), parse only %.3f s (cpu %.3f s), store only %.3f s, dashboard %.4f s (%zu "
+        "models), "
         "again %.4f s\n",
-        name.c_str(), full.back(), full_cpu, cold.back(), cold_cpu, warm.back(),
-        stat_only.back(), ok, parse_only.back(), parse_cpu, store_only.back(), dash.back(),
-        d.ByModel.size(), dash_again);
+        name.c_str(), full.back(), full_cpu, cold.back(), cold_cpu, warm.back(), stat_only.back(),
+        ok, parse_only.back(), parse_cpu, store_only.back(), dash.back(), d.by_model.size(),
+        dash_again);
     std::fflush(stdout);
     (void)(*cache)->Close();
   }

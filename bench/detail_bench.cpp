@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
       events = parser->Events().size();
       model::DetailSlice sl;
       slice.push_back(seconds([&] { sl = parser->Slice(1, 0, kSliceLines); }));
-      turns = sl.TotalTurns;
+      turns = sl.total_turns;
     }
     std::printf(
         "run %d: raw %.3fs (%lld lines), full %.3fs (%zu events, %lld turns), slice %.4fs\n",

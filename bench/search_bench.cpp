@@ -31,6 +31,7 @@
 #include "base/parallel.h"
 #include "facet/facet.h"
 #include "scancache/fulltext.h"
+#include "scancache/internal.h"
 #include "scancache/scancache.h"
 #include "scancache/sqlite.h"
 #include "scanner/scanner.h"
@@ -64,10 +65,10 @@ double cpuSeconds() {
 // reads them apart from the scan.
 class FacetsAndTexts final : public scanner::LineObserver {
  public:
-  void OnLine(std::string_view line, const elements::Line& l, bool subagent,
+  void OnLine(std::string_view line, const elements::Line& l, elements::Transcript from,
               const elements::UsageChange& usage) override {
-    counter.AddCounted(l, subagent, usage);
-    texts.OnLine(line, l, subagent, usage);
+    counter.AddCounted(l, from, usage);
+    texts.OnLine(line, l, from, usage);
   }
   facet::Counter counter;
   scancache::fulltext::TextCollector texts;
@@ -80,7 +81,7 @@ std::size_t parseWithTexts(const std::string& path) {
 }
 
 std::int64_t queryInt(scancache::Cache& c, const std::string& sql) {
-  auto stmt = c.db().Prepare(sql);
+  auto stmt = Db(c).Prepare(sql);
   if (!stmt) {
     std::fprintf(stderr, "prepare %s: %s\n", sql.c_str(), stmt.error().message().c_str());
     return -1;
@@ -113,7 +114,7 @@ Timed coldScan(const std::string& db, const std::string& dir, bool with_index) {
   Timed out{seconds(t), cpuSeconds() - cpu};
   if (with_index) {
     t = std::chrono::steady_clock::now();
-    if (auto st = cache->RunIndexer(); !st) std::fprintf(stderr, "index: %s\n", st.error().message().c_str());
+    if (auto st = RunIndexer(*cache); !st) std::fprintf(stderr, "index: %s\n", st.error().message().c_str());
     out.index = seconds(t);
   }
   (void)cache->Close();
@@ -130,10 +131,10 @@ struct Word {
 // counted as the search reads them (a word is also a prefix).
 std::vector<Word> pickWords(scancache::Cache& c, std::int64_t sessions, std::size_t want) {
   std::vector<Word> out;
-  if (!c.db().Exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.vocab USING fts5vocab(main, fulltext, row)")) {
+  if (!Db(c).Exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.vocab USING fts5vocab(main, fulltext, row)")) {
     return out;
   }
-  auto terms = c.db().Prepare(
+  auto terms = Db(c).Prepare(
       "SELECT term FROM temp.vocab WHERE doc BETWEEN 20 AND ? AND length(term) >= 4 "
       "AND term GLOB '[a-z]*' AND term NOT GLOB '*[0-9]*'");
   if (!terms) return out;
@@ -146,7 +147,7 @@ std::vector<Word> pickWords(scancache::Cache& c, std::int64_t sessions, std::siz
   }
   std::mt19937 rng(17);
   std::shuffle(candidates.begin(), candidates.end(), rng);
-  auto per = c.db().Prepare(
+  auto per = Db(c).Prepare(
       "SELECT COUNT(DISTINCT rowid >> 20), COUNT(DISTINCT ((rowid >> 20) << 32) | turn) "
       "FROM fulltext WHERE fulltext MATCH ?");
   if (!per) return out;
@@ -251,7 +252,7 @@ int main(int argc, char** argv) {
   const std::string main_db = work + "/main/cache.db";
   auto cache = openCache(main_db);
   scanner::ScanResult first = cache->Scan(dir);
-  if (auto st = cache->RunIndexer(); !st) std::fprintf(stderr, "index: %s\n", st.error().message().c_str());
+  if (auto st = RunIndexer(*cache); !st) std::fprintf(stderr, "index: %s\n", st.error().message().c_str());
   const std::int64_t sessions = static_cast<std::int64_t>(first.sessions.size());
   const std::int64_t index_bytes =
       queryInt(*cache, "SELECT SUM(pgsize) FROM dbstat WHERE name LIKE 'fulltext%' "
@@ -321,13 +322,13 @@ int main(int argc, char** argv) {
   };
   auto inc = openCache(work + "/inc/cache.db", counting);
   scanner::ScanResult before = inc->Scan(tree);
-  (void)inc->RunIndexer();
+  (void)RunIndexer(*inc);
   // The largest transcript with texts gets one more message.
   std::string target, target_id;
   std::int64_t target_size = -1;
   for (const auto& s : before.sessions) {
-    if (s.FileSizeBytes > target_size && s.FilePath.ends_with(".jsonl")) {
-      target = s.FilePath, target_id = s.ID, target_size = s.FileSizeBytes;
+    if (s.file_size_bytes > target_size && s.file_path.ends_with(".jsonl")) {
+      target = s.file_path, target_id = s.id, target_size = s.file_size_bytes;
     }
   }
   fs::path tmp_copy = target + ".copy";
@@ -342,25 +343,25 @@ int main(int argc, char** argv) {
       "SELECT COUNT(*) || ':' || SUM(rowid) FROM fulltext WHERE rowid >> 20 != "
       "(SELECT doc FROM fulltext_docs WHERE session_id='" + target_id + "')";
   auto text = [&](const std::string& sql) {
-    auto stmt = inc->db().Prepare(sql);
+    auto stmt = Db(*inc).Prepare(sql);
     if (!stmt) return std::string();
     auto row = stmt->Step();
     return row && *row ? stmt->Text(0) : std::string();
   };
   const std::string others_before = text(others);
   parsed = 0;
-  const std::int64_t changes_before = sqlite3_total_changes64(inc->db().handle());
+  const std::int64_t changes_before = sqlite3_total_changes64(Db(*inc).handle());
   auto t = std::chrono::steady_clock::now();
   (void)inc->Scan(tree);
   const double rescan = seconds(t);
   const std::string queued = text("SELECT group_concat(session_id) FROM fulltext_pending");
   t = std::chrono::steady_clock::now();
-  (void)inc->RunIndexer();
+  (void)RunIndexer(*inc);
   const double reindex = seconds(t);
-  const std::int64_t changed_rows = sqlite3_total_changes64(inc->db().handle()) - changes_before;
+  const std::int64_t changed_rows = sqlite3_total_changes64(Db(*inc).handle()) - changes_before;
   const bool others_kept = text(others) == others_before;
   auto found = inc->SearchContent({"quokkaappendix", 20, "", ""});
-  const bool found_new = found && found->size() == 1 && (*found)[0].ID == target_id;
+  const bool found_new = found && found->size() == 1 && (*found)[0].id == target_id;
   std::printf(
       "incremental: appended to %s (%.1f MB); rescan %.3f s, re-parsed %d session(s), queued [%s], "
       "indexed in %.3f s, %lld rows changed, other sessions' rows untouched: %s, new message found: "

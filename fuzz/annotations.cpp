@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "annotations/internal.h"
 #include "fuzz_support.h"
 
 namespace {

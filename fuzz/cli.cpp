@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/internal.h"
 #include "cli/options.h"
 #include "fuzz_support.h"
 

@@ -97,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "Extract:  " + elements_test::Describe(l) + "\ntolerant: " + elements_test::Describe(tol));
     elements::Stats& s = subagent ? sub_stats : stats;
     s.Dispatch(l);
-    counted.AddCounted(l, subagent, s.LastUsageChange());
-    separate.AddExtracted(l, subagent);
+    const elements::Transcript from =
+        subagent ? elements::Transcript::kSubagent : elements::Transcript::kMain;
+    counted.AddCounted(l, from, s.LastUsageChange());
+    separate.AddExtracted(l, from);
   }
 
   LL_FUZZ_CHECK(counted.Items() == separate.Items());

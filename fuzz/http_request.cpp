@@ -42,7 +42,7 @@ struct World {
     store->rebuild();
     agg = aggregate::Aggregator::New([this] {
       std::vector<aggregate::SessionRef> refs;
-      for (auto& s : store->Sessions("", "", "", "")) refs.push_back({s.FilePath, s});
+      for (auto& s : store->Sessions("", "", "", "")) refs.push_back({s.file_path, s});
       return refs;
     });
     anns = annotations::JSONStore::New(dir.str() + "/data/annotations.json");

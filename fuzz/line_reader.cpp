@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "rawlog/internal.h"
 #include "rawlog/rawlog.h"
 
 namespace {

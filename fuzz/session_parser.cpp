@@ -22,7 +22,7 @@ std::string dump(detail::SessionParser& p) {
   std::string out =
       "offset=" + std::to_string(p.Offset()) + " lines=" + std::to_string(p.Lines()) + "\n";
   for (const detail::TurnPos& t : p.TurnStarts()) {
-    out += "turn " + std::to_string(t.Line) + "@" + std::to_string(t.Byte) + "\n";
+    out += "turn " + std::to_string(t.line) + "@" + std::to_string(t.byte) + "\n";
   }
   out += model::ToJSON(p.Events());
   out += model::ToJSON(p.Groups());
@@ -80,13 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int guard = 0;; ++guard) {
     LL_FUZZ_CHECK(guard <= static_cast<int>(whole.Lines()) + 1, "the slice loop does not end");
     model::DetailSlice s = whole.Slice(from_line, from_byte, max_lines);
-    LL_FUZZ_CHECK(!s.Reset);
-    LL_FUZZ_CHECK(s.BaseGroupIndex == static_cast<std::int64_t>(sliced.size()));
-    for (auto& g : s.Groups) sliced.push_back(std::move(g));
-    if (!s.HasMore) break;
-    LL_FUZZ_CHECK(!s.Turns.empty(), "more to come, but no turn in the slice");
-    from_line = s.Turns.back().EndLine + 1;
-    from_byte = s.Turns.back().EndByte;
+    LL_FUZZ_CHECK(!s.reset);
+    LL_FUZZ_CHECK(s.base_group_index == static_cast<std::int64_t>(sliced.size()));
+    for (auto& g : s.groups) sliced.push_back(std::move(g));
+    if (!s.has_more) break;
+    LL_FUZZ_CHECK(!s.turns.empty(), "more to come, but no turn in the slice");
+    from_line = s.turns.back().end_line + 1;
+    from_byte = s.turns.back().end_byte;
   }
   LL_FUZZ_CHECK(model::ToJSON(sliced) == want_groups);
 

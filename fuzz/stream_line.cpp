@@ -25,17 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LL_FUZZ_CHECK(env.has_value() == env_in_place.has_value());
   auto frame = conversation::parseStreamLine(in_place, 64);
   if (env) {
-    LL_FUZZ_CHECK(env->Type == env_in_place->Type && env->Subtype == env_in_place->Subtype &&
-                  env->SessionID == env_in_place->SessionID);
+    LL_FUZZ_CHECK(env->type == env_in_place->type && env->subtype == env_in_place->subtype &&
+                  env->session_id == env_in_place->session_id);
     std::string want;
-    if (env->Type == "result") want = "done";
-    if (env->Type == "system" && env->Subtype == "init" && !env->SessionID.empty())
+    if (env->type == "result") want = "done";
+    if (env->type == "system" && env->subtype == "init" && !env->session_id.empty())
       want = "session";
-    if (env->Type == "user" || env->Type == "assistant") want = "changed";
+    if (env->type == "user" || env->type == "assistant") want = "changed";
     LL_FUZZ_CHECK(frame.has_value() == !want.empty());
     if (frame) {
-      LL_FUZZ_CHECK(frame->Kind == want);
-      if (want == "session") LL_FUZZ_CHECK(frame->SessionID == env->SessionID);
+      LL_FUZZ_CHECK(frame->kind == want);
+      if (want == "session") LL_FUZZ_CHECK(frame->session_id == env->session_id);
     }
   } else {
     LL_FUZZ_CHECK(!frame.has_value());
@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string want_raw = valid ? simdjson::to_string(own.value()) : std::string();
 
   conversation::Frame raw;
-  raw.Kind = "raw";
-  raw.Raw = std::make_shared<const std::string>(line);
-  raw.TurnIndex = 3;
+  raw.kind = "raw";
+  raw.raw = std::make_shared<const std::string>(line);
+  raw.turn_index = 3;
   auto encoded = conversation::EncodeFrame(raw);
   if (line.empty()) {
     LL_FUZZ_CHECK(encoded.has_value());

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "telemetry/internal.h"
 
 namespace {
 
@@ -52,14 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   base::Result<telemetry::Inbound> in = telemetry::DecodeInbound(body);
   if (!in) return 0;
-  checkSanitizer(telemetry::sanitizeURL, in->URL);
-  checkSanitizer(telemetry::sanitizeName, in->Name);
-  checkSanitizer(telemetry::sanitizeLang, in->Locale);
+  checkSanitizer(telemetry::sanitizeURL, in->url);
+  checkSanitizer(telemetry::sanitizeName, in->name);
+  checkSanitizer(telemetry::sanitizeLang, in->locale);
 
   telemetry::Config cfg;
-  cfg.WebsiteID = "site";
-  cfg.AppVersion = "1.0.0";
-  cfg.MachineID = "machine";
+  cfg.website_id = "site";
+  cfg.app_version = "1.0.0";
+  cfg.machine_id = "machine";
   const std::string env = telemetry::envelopeFor(cfg, *in);
   if (env.empty()) return 0;
   auto doc = parser().parse(fuzz::WidenBigIntegers(env));

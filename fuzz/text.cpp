@@ -14,6 +14,7 @@
 
 #include "detail/text.h"
 #include "elements/elements.h"
+#include "elements/internal.h"
 #include "elements/line_testing.h"
 #include "fuzz_support.h"
 

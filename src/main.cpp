@@ -111,13 +111,13 @@ int main(int argc, char** argv) {
   model::RepoTree tree = store->RepoTree();
   auto elapsed = std::chrono::steady_clock::now() - start;
   auto ms = std::chrono::round<std::chrono::milliseconds>(elapsed);
-  base::Logf("扫描完成: {} 仓库 / {} 会话, 耗时 {}", tree.Repos.size(), tree.TotalSessions,
+  base::Logf("扫描完成: {} 仓库 / {} 会话, 耗时 {}", tree.repos.size(), tree.total_sessions,
              base::FormatDuration(std::chrono::nanoseconds(ms).count()));
 
   auto aggregator = aggregate::Aggregator::New([s = store.get()] {
     std::vector<aggregate::SessionRef> refs;
     for (auto& summary : s->Sessions("", "", "", "")) {
-      auto path = s->SessionFilePath(summary.ID);
+      auto path = s->SessionFilePath(summary.id);
       if (!path) continue;
       refs.push_back({std::move(*path), std::move(summary)});
     }
@@ -134,10 +134,10 @@ int main(int argc, char** argv) {
   conversation::Manager conversations;
 
   telemetry::Config tcfg;
-  tcfg.Enabled = opts.telemetry;
-  tcfg.AppVersion = opts.app_version;
-  tcfg.MachineID = opts.machine_id;
-  tcfg.Platform = opts.platform;
+  tcfg.enabled = opts.telemetry;
+  tcfg.app_version = opts.app_version;
+  tcfg.machine_id = opts.machine_id;
+  tcfg.platform = opts.platform;
   std::unique_ptr<telemetry::Forwarder> forwarder = telemetry::Forwarder::New(tcfg);
 
   httpapi::Deps deps;

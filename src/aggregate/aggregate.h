@@ -16,7 +16,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/snapshot.h"
@@ -31,8 +30,8 @@ class Cache;
 namespace aggregate {
 
 struct SessionRef {
-  std::string Path;
-  model::SessionSummary Summary;
+  std::string path;
+  model::SessionSummary summary;
 };
 
 using Provider = std::function<std::vector<SessionRef>()>;
@@ -50,21 +49,9 @@ class FacetSource {
 // and must outlive the source.
 std::unique_ptr<FacetSource> CacheFacetSource(scancache::Cache* cache);
 
-struct Facets {
-  std::unordered_map<std::string, std::int64_t> toolCounts;
-  std::unordered_map<std::string, std::int64_t> commands;
-  std::unordered_map<std::string, std::int64_t> files;
-  std::unordered_map<std::string, std::int64_t> skills;
-  std::unordered_map<std::string, std::int64_t> perModelTok;
-
-  void add(std::string_view kind, std::string_view name, std::int64_t count);
-};
-
-struct Computed {
-  std::unique_ptr<Facets> facets;  // absent when a facet source is set
-  std::vector<SessionRef> refs;
-};
-
+// The session list and, without a facet source, the in-memory facet totals
+// (aggregate/internal.h).
+struct Computed;
 
 struct TopListResult {
   std::string kind;
@@ -82,10 +69,12 @@ class Aggregator {
   TopListResult TopList(std::string_view kind, int limit);
   void Invalidate();
 
-  // Inner operations, exposed for tests.
+ private:
+  friend std::shared_ptr<const Computed> CurrentComputed(Aggregator& a);
+
+  // The current snapshot, built first when there is none.
   std::shared_ptr<const Computed> get();
 
- private:
   explicit Aggregator(Provider provider) : provider_(std::move(provider)) {}
 
   // Constant after construction (and SetFacetSource before the first query).
@@ -95,19 +84,5 @@ class Aggregator {
   std::mutex mu_;  // guards building and dropping the snapshot
   base::SnapshotPtr<Computed> cache_;
 };
-
-// Facets of every path, extracted on max(logical processors, 2) threads.
-Facets computeFacets(const std::vector<SessionRef>& refs);
-
-// Entries sorted by count descending, then name ascending; the first `limit`
-// when 0 < limit < size.
-std::vector<model::NamedCount> topN(const std::unordered_map<std::string, std::int64_t>& m,
-                                    int limit);
-
-struct FacetKind {
-  std::string_view facet;  // "tool", "command", "file", "skill"
-  std::string_view name;   // "tools", "commands", "files", "skills"
-};
-FacetKind facetKind(std::string_view requested);
 
 }  // namespace aggregate

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "aggregate/internal.h"
 #include "aggregate/order.h"
 #include "base/parallel.h"
 #include "facet/facet.h"
@@ -27,6 +28,8 @@ std::shared_ptr<const Computed> Aggregator::get() {
   return published;
 }
 
+std::shared_ptr<const Computed> CurrentComputed(Aggregator& a) { return a.get(); }
+
 void Aggregator::Invalidate() {
   // Under mu_, so that a snapshot being built is published first and then
   // dropped, never published after this call.
@@ -37,7 +40,7 @@ void Aggregator::Invalidate() {
 void Facets::add(std::string_view kind, std::string_view name, std::int64_t count) {
   std::unordered_map<std::string, std::int64_t>* m = nullptr;
   if (kind == facet::kTool) {
-    m = &toolCounts;
+    m = &tool_counts;
   } else if (kind == facet::kCommand) {
     m = &commands;
   } else if (kind == facet::kFile) {
@@ -45,7 +48,7 @@ void Facets::add(std::string_view kind, std::string_view name, std::int64_t coun
   } else if (kind == facet::kSkill) {
     m = &skills;
   } else if (kind == facet::kModelTok) {
-    m = &perModelTok;
+    m = &per_model_tok;
   } else {
     return;
   }
@@ -58,9 +61,9 @@ Facets computeFacets(const std::vector<SessionRef>& refs) {
   std::mutex mu;  // guards `out`
   // Paths are handed out one at a time, so long and short sessions balance.
   base::ParallelFor(refs.size(), base::DefaultWorkers(), [&](std::size_t i) {
-    std::vector<facet::Item> items = facet::Extract(refs[i].Path);
+    std::vector<facet::Item> items = facet::Extract(refs[i].path);
     std::lock_guard<std::mutex> lock(mu);
-    for (const facet::Item& it : items) out.add(it.Kind, it.Name, it.Count);
+    for (const facet::Item& it : items) out.add(it.kind, it.name, it.count);
   });
   return out;
 }
@@ -94,7 +97,7 @@ TopListResult Aggregator::TopList(std::string_view kind, int limit) {
   std::shared_ptr<const Computed> c = get();
   if (!c->facets) return out;
   const Facets& f = *c->facets;
-  const std::unordered_map<std::string, std::int64_t>* m = &f.toolCounts;
+  const std::unordered_map<std::string, std::int64_t>* m = &f.tool_counts;
   if (fk.facet == facet::kFile) {
     m = &f.files;
   } else if (fk.facet == facet::kSkill) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "aggregate/internal.h"
 #include "aggregate/order.h"
 #include "facet/facet.h"
 
@@ -49,56 +50,56 @@ model::DashboardStats Aggregator::Dashboard(const base::Time& now) {
   // Totals and repositories, in list order.
   std::unordered_map<std::string, std::size_t> repo_index;
   for (const SessionRef& r : refs) {
-    const model::SessionSummary& s = r.Summary;
-    out.Totals.Sessions++;
-    out.Totals.Tokens = internal::AddSaturating(out.Totals.Tokens, s.TotalTokens);
-    out.Totals.CostUSD += s.EstimatedCostUSD;
-    out.Totals.DurationMs = internal::AddSaturating(out.Totals.DurationMs, s.TotalDurationMs);
+    const model::SessionSummary& s = r.summary;
+    out.totals.sessions++;
+    out.totals.tokens = internal::AddSaturating(out.totals.tokens, s.total_tokens);
+    out.totals.cost_usd += s.estimated_cost_usd;
+    out.totals.duration_ms = internal::AddSaturating(out.totals.duration_ms, s.total_duration_ms);
 
-    auto [it, inserted] = repo_index.try_emplace(s.RepoKey, out.ByRepo.size());
-    if (inserted) out.ByRepo.push_back(model::RepoStat{s.RepoKey, s.RepoName, 0, 0, 0});
-    model::RepoStat& repo = out.ByRepo[it->second];
-    repo.Sessions++;
-    repo.Tokens = internal::AddSaturating(repo.Tokens, s.TotalTokens);
-    repo.CostUSD += s.EstimatedCostUSD;
+    auto [it, inserted] = repo_index.try_emplace(s.repo_key, out.by_repo.size());
+    if (inserted) out.by_repo.push_back(model::RepoStat{s.repo_key, s.repo_name, 0, 0, 0});
+    model::RepoStat& repo = out.by_repo[it->second];
+    repo.sessions++;
+    repo.tokens = internal::AddSaturating(repo.tokens, s.total_tokens);
+    repo.cost_usd += s.estimated_cost_usd;
   }
-  std::sort(out.ByRepo.begin(), out.ByRepo.end(),
+  std::sort(out.by_repo.begin(), out.by_repo.end(),
             [](const model::RepoStat& a, const model::RepoStat& b) {
-              if (a.Tokens != b.Tokens) return a.Tokens > b.Tokens;
-              return a.Key < b.Key;
+              if (a.tokens != b.tokens) return a.tokens > b.tokens;
+              return a.key < b.key;
             });
 
   // Models and tools: from the facet source on every call, else the snapshot.
   if (facet_src_ != nullptr) {
-    out.ByModel = facet_src_->ModelTokens();
-    out.ToolDist = facet_src_->TopFacet(facet::kTool, kToolDistSize);
-    internal::SortByCount(out.ToolDist);
-    internal::Limit(out.ToolDist, kToolDistSize);
+    out.by_model = facet_src_->ModelTokens();
+    out.tool_dist = facet_src_->TopFacet(facet::kTool, kToolDistSize);
+    internal::SortByCount(out.tool_dist);
+    internal::Limit(out.tool_dist, kToolDistSize);
   } else if (c->facets) {
-    out.ByModel.reserve(c->facets->perModelTok.size());
-    for (const auto& [name, tokens] : c->facets->perModelTok) {
-      out.ByModel.push_back(model::NamedTokens{name, tokens});
+    out.by_model.reserve(c->facets->per_model_tok.size());
+    for (const auto& [name, tokens] : c->facets->per_model_tok) {
+      out.by_model.push_back(model::NamedTokens{name, tokens});
     }
-    out.ToolDist = topN(c->facets->toolCounts, kToolDistSize);
+    out.tool_dist = topN(c->facets->tool_counts, kToolDistSize);
   }
-  internal::SortByTokens(out.ByModel);
+  internal::SortByTokens(out.by_model);
 
   // The costliest sessions: cost descending, equal costs by id.
   std::vector<const model::SessionSummary*> by_cost;
   by_cost.reserve(refs.size());
-  for (const SessionRef& r : refs) by_cost.push_back(&r.Summary);
+  for (const SessionRef& r : refs) by_cost.push_back(&r.summary);
   std::size_t top = std::min(kTopSessions, by_cost.size());
-  std::partial_sort(by_cost.begin(), by_cost.begin() + static_cast<std::ptrdiff_t>(top),
-                    by_cost.end(),
-                    [](const model::SessionSummary* a, const model::SessionSummary* b) {
-                      double ca = costKey(a->EstimatedCostUSD), cb = costKey(b->EstimatedCostUSD);
-                      if (ca != cb) return ca > cb;
-                      return a->ID < b->ID;
-                    });
-  out.TopSessions.reserve(top);
+  std::partial_sort(
+      by_cost.begin(), by_cost.begin() + static_cast<std::ptrdiff_t>(top), by_cost.end(),
+      [](const model::SessionSummary* a, const model::SessionSummary* b) {
+        double ca = costKey(a->estimated_cost_usd), cb = costKey(b->estimated_cost_usd);
+        if (ca != cb) return ca > cb;
+        return a->id < b->id;
+      });
+  out.top_sessions.reserve(top);
   for (std::size_t i = 0; i < top; ++i) {
     const model::SessionSummary& s = *by_cost[i];
-    out.TopSessions.push_back(model::TopSession{s.ID, s.Title, s.RepoName, s.EstimatedCostUSD});
+    out.top_sessions.push_back(model::TopSession{s.id, s.title, s.repo_name, s.estimated_cost_usd});
   }
 
   // Days, as calendar dates in now's zone: slot n is n days before today. A
@@ -108,27 +109,29 @@ model::DashboardStats Aggregator::Dashboard(const base::Time& now) {
   std::vector<std::int64_t> day_tokens(kDailyTokenDays, 0);
   std::vector<std::int64_t> day_sessions(kHeatmapDays, 0);
   for (const SessionRef& r : refs) {
-    const model::SessionSummary& s = r.Summary;
-    if (s.EndedAt.IsZero()) continue;
-    std::int64_t back = today - localDay(s.EndedAt, offset);
+    const model::SessionSummary& s = r.summary;
+    if (s.ended_at.IsZero()) continue;
+    std::int64_t back = today - localDay(s.ended_at, offset);
     if (back < 0 || back >= kHeatmapDays) continue;
     day_sessions[static_cast<std::size_t>(back)]++;
     if (back < kDailyTokenDays) {
       std::int64_t& t = day_tokens[static_cast<std::size_t>(back)];
-      t = internal::AddSaturating(t, s.TotalTokens);
+      t = internal::AddSaturating(t, s.total_tokens);
     }
   }
   // Dates step by calendar day from today's date, oldest first.
-  out.DailyTokens.reserve(kDailyTokenDays);
+  out.daily_tokens.reserve(kDailyTokenDays);
   for (int n = kDailyTokenDays - 1; n >= 0; --n) {
-    out.DailyTokens.push_back(model::DayPoint{dateOf(today - n), day_tokens[static_cast<std::size_t>(n)]});
+    out.daily_tokens.push_back(
+        model::DayPoint{dateOf(today - n), day_tokens[static_cast<std::size_t>(n)]});
   }
-  out.Heatmap.reserve(kHeatmapDays);
+  out.heatmap.reserve(kHeatmapDays);
   for (int n = kHeatmapDays - 1; n >= 0; --n) {
-    out.Heatmap.push_back(model::DayCount{dateOf(today - n), day_sessions[static_cast<std::size_t>(n)]});
+    out.heatmap.push_back(
+        model::DayCount{dateOf(today - n), day_sessions[static_cast<std::size_t>(n)]});
   }
 
-  out.GeneratedAt = now;
+  out.generated_at = now;
   return out;
 }
 

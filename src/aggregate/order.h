@@ -24,16 +24,16 @@ inline std::int64_t AddSaturating(std::int64_t a, std::int64_t b) {
 // Count descending, equal counts by name ascending (byte-wise).
 inline void SortByCount(std::vector<model::NamedCount>& v) {
   std::sort(v.begin(), v.end(), [](const model::NamedCount& a, const model::NamedCount& b) {
-    if (a.Count != b.Count) return a.Count > b.Count;
-    return a.Name < b.Name;
+    if (a.count != b.count) return a.count > b.count;
+    return a.name < b.name;
   });
 }
 
 // Tokens descending, equal tokens by name ascending (byte-wise).
 inline void SortByTokens(std::vector<model::NamedTokens>& v) {
   std::sort(v.begin(), v.end(), [](const model::NamedTokens& a, const model::NamedTokens& b) {
-    if (a.Tokens != b.Tokens) return a.Tokens > b.Tokens;
-    return a.Name < b.Name;
+    if (a.tokens != b.tokens) return a.tokens > b.tokens;
+    return a.name < b.name;
   });
 }
 

@@ -57,12 +57,6 @@ class JSONStore final : public Store {
 // annotations.json in the data folder.
 std::string DefaultPath();
 
-// The file's text for a map of annotations: keys ascending, two-space
-// indentation, HTML-sensitive characters escaped, no trailing newline.
-std::string Encode(const std::map<std::string, model::Annotation>& data);
-// Decodes the file's text; "null" is an empty map.
-base::Result<std::map<std::string, model::Annotation>> Decode(std::string_view text);
-
 // Decodes a request body into a patch: absent keys stay absent.
 base::Result<model::AnnotationPatch> DecodePatch(std::string_view json);
 

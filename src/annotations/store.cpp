@@ -10,6 +10,7 @@
 
 #include <simdjson.h>
 
+#include "annotations/internal.h"
 #include "appdir/appdir.h"
 #include "base/file.h"
 #include "base/time.h"
@@ -108,23 +109,23 @@ base::Status decodeAnnotation(od::value v, model::Annotation& out) {
     if (key == "starred") {
       std::optional<bool> b;
       e = readBool(val, b);
-      out.Starred = b.value_or(false);
+      out.starred = b.value_or(false);
     } else if (key == "tags") {
-      out.Tags.reset();
-      e = readStrings(val, out.Tags);
+      out.tags.reset();
+      e = readStrings(val, out.tags);
     } else if (key == "note") {
       std::optional<std::string> s;
       e = readString(val, s);
-      out.Note = s.value_or("");
+      out.note = s.value_or("");
     } else if (key == "updatedAt") {
       std::optional<std::string> s;
       e = readString(val, s);
       if (!e && s) {
         std::optional<base::Time> t = base::ParseRFC3339(*s);
         if (!t) return base::Error::Invalid("annotation: updatedAt is not an RFC 3339 time");
-        out.UpdatedAt = *t;
+        out.updated_at = *t;
       } else if (!e) {
-        out.UpdatedAt = base::Time();
+        out.updated_at = base::Time();
       }
     }
     if (e) return jsonError(std::string(kWhat) + " " + std::string(key), e);
@@ -176,14 +177,14 @@ base::Result<model::AnnotationPatch> DecodePatch(std::string_view json) {
           if (auto e = field.value().get(val)) return jsonError("annotation patch", e);
           simdjson::error_code e = simdjson::SUCCESS;
           if (key == "starred") {
-            patch.Starred.reset();
-            e = readBool(val, patch.Starred);
+            patch.starred.reset();
+            e = readBool(val, patch.starred);
           } else if (key == "tags") {
-            patch.Tags.reset();
-            e = readStrings(val, patch.Tags);
+            patch.tags.reset();
+            e = readStrings(val, patch.tags);
           } else if (key == "note") {
-            patch.Note.reset();
-            e = readString(val, patch.Note);
+            patch.note.reset();
+            e = readString(val, patch.note);
           }
           if (e) return jsonError("annotation patch " + std::string(key), e);
         }
@@ -241,16 +242,16 @@ base::Result<model::Annotation> JSONStore::Set(const std::string& id,
     if (base::Status s = load(); !s) return s.error();
   }
   model::Annotation& current = data_[id];
-  if (patch.Starred) current.Starred = *patch.Starred;
-  if (patch.Tags) {
-    if (patch.Tags->empty()) {
-      current.Tags.reset();
+  if (patch.starred) current.starred = *patch.starred;
+  if (patch.tags) {
+    if (patch.tags->empty()) {
+      current.tags.reset();
     } else {
-      current.Tags = *patch.Tags;
+      current.tags = *patch.tags;
     }
   }
-  if (patch.Note) current.Note = *patch.Note;
-  current.UpdatedAt = base::Time::Now();
+  if (patch.note) current.note = *patch.note;
+  current.updated_at = base::Time::Now();
   model::Annotation result = current;
   if (base::Status s = flush(); !s) return s.error();
   return result;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "appdir/internal.h"
 #include "base/path.h"
 
 namespace appdir {

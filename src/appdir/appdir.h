@@ -15,9 +15,6 @@ std::string Dir();
 // Dir() joined with the elements, cleaned as a path.
 std::string Path(std::initializer_list<std::string_view> elems);
 
-// Exposed for tests: the folder for the given environment values (empty when unset).
-std::string dirFor(std::string_view xdg_config_home, std::string_view home);
-
 // Joins path elements with '/' and cleans the result (base::CleanPath).
 std::string JoinPath(std::initializer_list<std::string_view> elems);
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "appdir/appdir.h"
+#include "cli/internal.h"
 
 namespace cli {
 

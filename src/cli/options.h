@@ -37,7 +37,6 @@ std::string Usage(std::string_view program, std::string_view default_dir);
 
 // ~/.claude/projects, or ".claude/projects" when the home folder is unknown.
 std::string DefaultDir();
-std::string defaultDirFor(std::string_view home);
 
 // host:port, with an IPv6 host in brackets.
 std::string ListenAddress(std::string_view host, std::string_view port);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "conversation/events.h"
+#include "conversation/internal.h"
 
 namespace conversation {
 
@@ -17,11 +18,11 @@ std::atomic<std::uint64_t> g_next_epoch{1};
 
 std::uint64_t nextEpoch() { return g_next_epoch.fetch_add(1, std::memory_order_relaxed); }
 
-Frame statusFrame(std::string state, std::int64_t turn) {
+Frame statusFrame(conversation::State state, std::int64_t turn) {
   Frame f;
-  f.Kind = "status";
-  f.State = std::move(state);
-  f.TurnIndex = turn;
+  f.kind = "status";
+  f.state = state;
+  f.turn_index = turn;
   return f;
 }
 
@@ -59,22 +60,17 @@ Conversation::Impl::Impl(Config c) : cfg(std::move(c)), epoch(nextEpoch()) {}
 
 base::Status Conversation::Impl::start() {
   ChildProcess::Options opts;
-  opts.bin = cfg.Bin;
-  opts.cwd = cfg.CWD;
-  opts.args = {"-p",
-               "--input-format",
-               "stream-json",
-               "--output-format",
-               "stream-json",
-               "--include-partial-messages",
-               "--verbose",
-               "--permission-mode",
-               cfg.Mode,
-               "--resume",
-               cfg.SessionID};
-  if (!cfg.Model.empty()) {
+  opts.bin = cfg.bin;
+  opts.cwd = cfg.cwd;
+  opts.args = {"-p",          "--input-format",
+               "stream-json", "--output-format",
+               "stream-json", "--include-partial-messages",
+               "--verbose",   "--permission-mode",
+               cfg.mode,      "--resume",
+               cfg.session_id};
+  if (!cfg.model.empty()) {
     opts.args.push_back("--model");
-    opts.args.push_back(cfg.Model);
+    opts.args.push_back(cfg.model);
   }
   auto started = ChildProcess::Start(opts);
   if (!started) return started.error();
@@ -84,7 +80,7 @@ base::Status Conversation::Impl::start() {
   auto r = std::make_unique<Run>();
   r->child = std::shared_ptr<ChildProcess>(std::move(*started));
   r->stdin_writer = std::make_unique<BufferedWriter>(r->child->stdin_fd());
-  r->dump = std::shared_ptr<Dumper>(Dumper::Open(cfg.DataDir, cfg.SessionID));
+  r->dump = std::shared_ptr<Dumper>(Dumper::Open(cfg.data_dir, cfg.session_id));
 
   auto err_reader = std::make_shared<std::thread>();
   try {
@@ -140,18 +136,18 @@ void Conversation::Impl::reopenLocked() {
     if (run->reader.joinable()) run->reader.join();
     run.reset();
   }
-  state = "idle";
+  state = conversation::State::kIdle;
   epoch = nextEpoch();
 }
 
 void Conversation::Impl::shutdownSubscribersLocked() {
   if (closed) return;
   closed = true;
-  state = "closed";
+  state = conversation::State::kClosed;
   for (const auto& q : subscribers) {
     Frame f;
-    f.Kind = "status";
-    f.State = "closed";
+    f.kind = "status";
+    f.state = conversation::State::kClosed;
     q->TryPush(std::move(f));
     q->Close();
   }
@@ -162,12 +158,12 @@ Subscription Conversation::Impl::subscribeLocked(const std::shared_ptr<Impl>& se
                                                  std::size_t capacity) {
   auto q = std::make_shared<FrameQueue>(capacity);
   Frame st;
-  st.Kind = "status";
-  st.State = state;
+  st.kind = "status";
+  st.state = state;
   q->TryPush(std::move(st));
-  if (state == "running") {
+  if (state == conversation::State::kRunning) {
     Frame ch;
-    ch.Kind = "changed";
+    ch.kind = "changed";
     q->TryPush(std::move(ch));
   }
   subscribers.insert(q);
@@ -213,7 +209,7 @@ base::Status Conversation::SendMessage(std::string_view text) {
   if (c.closed) c.reopenLocked();
   if (!c.run) {
     if (auto st = c.start(); !st) {
-      c.state = "error";
+      c.state = conversation::State::kError;
       return st;
     }
   }
@@ -223,10 +219,10 @@ base::Status Conversation::SendMessage(std::string_view text) {
   base::Status st = c.run->stdin_writer->Write(json);
   if (st) st = c.run->stdin_writer->Flush();
   if (!st) {
-    c.state = "error";
+    c.state = conversation::State::kError;
     return st;
   }
-  c.state = "running";
+  c.state = conversation::State::kRunning;
   c.broadcastLocked(statusFrame(c.state, c.turn_index));
   return base::Ok();
 }
@@ -261,8 +257,8 @@ Subscription Conversation::Subscribe() {
   if (impl_->closed) {
     auto q = std::make_shared<FrameQueue>();
     Frame st;
-    st.Kind = "status";
-    st.State = impl_->state;
+    st.kind = "status";
+    st.state = impl_->state;
     q->TryPush(std::move(st));
     q->Close();
     return {q, [] {}};
@@ -270,7 +266,7 @@ Subscription Conversation::Subscribe() {
   return impl_->subscribeLocked(impl_);
 }
 
-std::string Conversation::State() const {
+conversation::State Conversation::State() const {
   std::lock_guard lock(impl_->mu);
   return impl_->state;
 }
@@ -280,10 +276,10 @@ void Conversation::SetTurnIndex(std::int64_t n) {
   impl_->turn_index = n;
 }
 
-int Conversation::ChildPid() const {
-  std::lock_guard lock(impl_->mu);
-  if (!impl_->run || impl_->closed) return 0;
-  return static_cast<int>(impl_->run->child->pid());
+int ChildPid(const Conversation& c) {
+  std::lock_guard lock(c.impl_->mu);
+  if (!c.impl_->run || c.impl_->closed) return 0;
+  return static_cast<int>(c.impl_->run->child->pid());
 }
 
 std::optional<Subscription> Conversation::subscribeForBridge(std::uint64_t& epoch) {

@@ -36,19 +36,29 @@ inline constexpr std::size_t kFrameQueueCapacity = 1024;
 // while still bounding memory.
 inline constexpr std::size_t kBridgeQueueCapacity = 16 * kFrameQueueCapacity;
 
+// A conversation's state. JSON (and the HTTP replies) carry its name.
+enum class State {
+  kIdle,     // no child, or the child waits for the next message
+  kRunning,  // a message was sent and its result has not come yet
+  kError,    // the child could not be started or written to
+  kClosed,   // the child is gone; the next message starts a new one
+};
+// "idle", "running", "error", "closed".
+std::string_view StateName(State s);
+
 // The unit sent to subscribers. JSON: frameKind always; the others only when
 // not empty / not 0. Raw is a JSON text embedded as it is.
 struct Frame {
-  std::string Kind;  // "raw", "session", "changed", "done", "status"
-  std::string State;
-  std::string SessionID;
-  std::string Message;
-  std::shared_ptr<const std::string> Raw;  // one copy per output line, shared
-  std::int64_t TurnIndex = 0;
+  std::string kind;                          // "raw", "session", "changed", "done", "status"
+  std::optional<conversation::State> state;  // status frames
+  std::string session_id;
+  std::string message;
+  std::shared_ptr<const std::string> raw;  // one copy per output line, shared
+  std::int64_t turn_index = 0;
   // Whether Raw was already checked to be valid JSON (once per output line,
   // rather than once per subscriber that writes the frame).
-  bool RawChecked = false;
-  bool RawValid = false;
+  bool raw_checked = false;
+  bool raw_valid = false;
 };
 void WriteJSON(model::JsonWriter& w, const Frame& f);
 // The frame's JSON (no trailing newline), or nullopt when Raw is not valid JSON.
@@ -83,10 +93,9 @@ class FrameQueue {
   // If frames are already queued (or the queue is closed), fn is called once
   // from SetNotify itself. An empty fn removes the callback.
   void SetNotify(std::function<void()> fn);
-  // Frames missed because the queue was full.
-  std::size_t Dropped() const;
-
  private:
+  friend std::size_t Dropped(const FrameQueue& q);
+
   void notify();
 
   const std::size_t capacity_;
@@ -107,17 +116,17 @@ struct Subscription {
 };
 
 struct Config {
-  std::string SessionID;
-  std::string CWD;
-  std::string Mode;
-  std::string Model;
-  std::string Bin;
-  // Where dumps go: <DataDir>/conversations/<id>/output.jsonl. Empty: the
+  std::string session_id;
+  std::string cwd;
+  std::string mode;
+  std::string model;
+  std::string bin;
+  // Where dumps go: <data_dir>/conversations/<id>/output.jsonl. Empty: the
   // per-user data folder.
-  std::string DataDir;
+  std::string data_dir;
 };
 
-// One conversation: states "idle", "running", "error", "closed". The child is
+// One conversation, in one of the states of State. The child is
 // started on the first message in its own process group and stays alive
 // between messages. Safe from any thread.
 //
@@ -141,17 +150,15 @@ class Conversation {
   // subscribers). The output reader then closes the conversation.
   void Close();
   Subscription Subscribe();
-  std::string State() const;
+  conversation::State State() const;
   void SetTurnIndex(std::int64_t n);
-
-  // For tests: the process id of the running child, 0 when none.
-  int ChildPid() const;
 
   Conversation(const Conversation&) = delete;
   Conversation& operator=(const Conversation&) = delete;
 
  private:
   friend class Manager;
+  friend int ChildPid(const Conversation& c);
   struct Impl;
   explicit Conversation(Config cfg);
 

@@ -48,7 +48,7 @@ struct Conversation::Impl {
 
   mutable std::mutex mu;
   std::unique_ptr<Run> run LL_GUARDED_BY(mu);  // null before the first start and after a reopen
-  std::string state LL_GUARDED_BY(mu) = "idle";
+  conversation::State state LL_GUARDED_BY(mu) = conversation::State::kIdle;
   bool closed LL_GUARDED_BY(mu) = false;
   std::int64_t turn_index LL_GUARDED_BY(mu) = 0;
   std::unordered_set<std::shared_ptr<FrameQueue>> subscribers LL_GUARDED_BY(mu);

@@ -15,7 +15,7 @@ base::Result<std::string> ResolveSessionCWD(const std::string& path) {
   // A read error part-way counts like the end of the file.
   (void)rawlog::ScanLines(*f, [&](std::string_view line) {
     if (!cwd.empty()) return;  // the first one counts
-    std::string_view c = elements::Extract(line).CWD;
+    std::string_view c = elements::Extract(line).cwd;
     if (!c.empty()) cwd.assign(c);
   });
   if (cwd.empty()) return base::Error::NotFound("file does not exist");

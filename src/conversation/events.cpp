@@ -52,11 +52,11 @@ std::optional<StreamEnvelope> decodeEnvelope(std::string_view line, std::size_t 
   for (auto field : obj) {
     std::string* dst = nullptr;
     if (field.key == "type") {
-      dst = &env.Type;
+      dst = &env.type;
     } else if (field.key == "subtype") {
-      dst = &env.Subtype;
+      dst = &env.subtype;
     } else if (field.key == "session_id") {
-      dst = &env.SessionID;
+      dst = &env.session_id;
     } else {
       continue;
     }
@@ -77,14 +77,14 @@ std::optional<Frame> parseStreamLine(std::string_view line, std::size_t padding)
   auto env = decodeEnvelope(line, padding);
   if (!env) return std::nullopt;
   Frame f;
-  if (env->Type == "result") {
-    f.Kind = "done";
-  } else if (env->Type == "system") {
-    if (env->Subtype != "init" || env->SessionID.empty()) return std::nullopt;
-    f.Kind = "session";
-    f.SessionID = std::move(env->SessionID);
-  } else if (env->Type == "user" || env->Type == "assistant") {
-    f.Kind = "changed";
+  if (env->type == "result") {
+    f.kind = "done";
+  } else if (env->type == "system") {
+    if (env->subtype != "init" || env->session_id.empty()) return std::nullopt;
+    f.kind = "session";
+    f.session_id = std::move(env->session_id);
+  } else if (env->type == "user" || env->type == "assistant") {
+    f.kind = "changed";
   } else {
     return std::nullopt;
   }
@@ -100,26 +100,26 @@ void Conversation::Impl::broadcastLocked(const Frame& f) {
 
 void Conversation::Impl::broadcastRaw(std::string_view line) {
   Frame f;
-  f.Kind = "raw";
-  f.Raw = std::make_shared<const std::string>(line);  // the one copy, shared by all
-  f.RawChecked = true;
-  f.RawValid = ValidJSON(line);
+  f.kind = "raw";
+  f.raw = std::make_shared<const std::string>(line);  // the one copy, shared by all
+  f.raw_checked = true;
+  f.raw_valid = ValidJSON(line);
   std::lock_guard lock(mu);
-  f.TurnIndex = turn_index;
+  f.turn_index = turn_index;
   broadcastLocked(f);
 }
 
 void Conversation::Impl::handleFrame(Frame f) {
   std::lock_guard lock(mu);
-  if (f.Kind == "done") {
-    state = "idle";
+  if (f.kind == "done") {
+    state = conversation::State::kIdle;
     Frame st;
-    st.Kind = "status";
-    st.State = state;
-    st.TurnIndex = turn_index;
+    st.kind = "status";
+    st.state = state;
+    st.turn_index = turn_index;
     broadcastLocked(st);
   }
-  f.TurnIndex = turn_index;
+  f.turn_index = turn_index;
   broadcastLocked(f);
 }
 

@@ -13,9 +13,9 @@ namespace conversation {
 
 // The part of an output line that is read; every other key is ignored.
 struct StreamEnvelope {
-  std::string Type;       // "type"
-  std::string Subtype;    // "subtype"
-  std::string SessionID;  // "session_id"
+  std::string type;        // "type"
+  std::string subtype;     // "subtype"
+  std::string session_id;  // "session_id"
 };
 
 // Decodes a line that must be one JSON object (valid as a whole, nothing after

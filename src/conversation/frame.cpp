@@ -4,41 +4,52 @@
 #include <simdjson.h>
 
 #include "conversation/events.h"
+#include "conversation/internal.h"
 
 namespace conversation {
 
 // ---------------------------------------------------------------------------
 // Frame JSON
 
+std::string_view StateName(State s) {
+  switch (s) {
+    case State::kIdle: return "idle";
+    case State::kRunning: return "running";
+    case State::kError: return "error";
+    case State::kClosed: return "closed";
+  }
+  return "";
+}
+
 void WriteJSON(model::JsonWriter& w, const Frame& f) {
   w.BeginObject();
   w.Key("frameKind");
-  w.String(f.Kind);
-  if (!f.State.empty()) {
+  w.String(f.kind);
+  if (f.state) {
     w.Key("state");
-    w.String(f.State);
+    w.String(StateName(*f.state));
   }
-  if (!f.SessionID.empty()) {
+  if (!f.session_id.empty()) {
     w.Key("sessionId");
-    w.String(f.SessionID);
+    w.String(f.session_id);
   }
-  if (!f.Message.empty()) {
+  if (!f.message.empty()) {
     w.Key("message");
-    w.String(f.Message);
+    w.String(f.message);
   }
-  if (f.Raw && !f.Raw->empty()) {
+  if (f.raw && !f.raw->empty()) {
     w.Key("raw");
-    w.Raw(*f.Raw);
+    w.Raw(*f.raw);
   }
-  if (f.TurnIndex != 0) {
+  if (f.turn_index != 0) {
     w.Key("turnIndex");
-    w.Int(f.TurnIndex);
+    w.Int(f.turn_index);
   }
   w.EndObject();
 }
 
 std::optional<std::string> EncodeFrame(const Frame& f) {
-  if (f.Raw && !f.Raw->empty() && !(f.RawChecked ? f.RawValid : ValidJSON(*f.Raw))) {
+  if (f.raw && !f.raw->empty() && !(f.raw_checked ? f.raw_valid : ValidJSON(*f.raw))) {
     return std::nullopt;
   }
   model::JsonWriter w;
@@ -130,9 +141,9 @@ void FrameQueue::notify() {
   if (notify_) notify_();
 }
 
-std::size_t FrameQueue::Dropped() const {
-  std::lock_guard lock(mu_);
-  return dropped_;
+std::size_t Dropped(const FrameQueue& q) {
+  std::lock_guard lock(q.mu_);
+  return q.dropped_;
 }
 
 }  // namespace conversation

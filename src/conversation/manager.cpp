@@ -58,11 +58,11 @@ Manager::~Manager() {
 
 std::shared_ptr<Conversation> Manager::GetOrCreate(Config cfg) {
   std::lock_guard lock(mu_);
-  auto it = convs_.find(cfg.SessionID);
+  auto it = convs_.find(cfg.session_id);
   if (it != convs_.end()) return it->second;  // keeps the first config
-  if (cfg.Bin.empty()) cfg.Bin = bin_.empty() ? "claude" : bin_;
-  if (cfg.DataDir.empty()) cfg.DataDir = data_dir_;
-  std::string id = cfg.SessionID;
+  if (cfg.bin.empty()) cfg.bin = bin_.empty() ? "claude" : bin_;
+  if (cfg.data_dir.empty()) cfg.data_dir = data_dir_;
+  std::string id = cfg.session_id;
   auto conv = Conversation::New(std::move(cfg));
   convs_.emplace(std::move(id), conv);
   return conv;
@@ -95,7 +95,8 @@ int Manager::ActiveCount() {
     for (auto& [id, c] : convs_) all.push_back(c);
   }
   return static_cast<int>(
-      std::count_if(all.begin(), all.end(), [](const auto& c) { return c->State() == "running"; }));
+      std::count_if(all.begin(), all.end(),
+                    [](const auto& c) { return c->State() == State::kRunning; }));
 }
 
 void Manager::Shutdown() {
@@ -120,13 +121,13 @@ Subscription Manager::SubscribeSession(const std::string& id) {
   }
   if (conv) {
     Frame st;
-    st.Kind = "status";
-    st.State = conv->State();
-    bool running = st.State == "running";
+    st.kind = "status";
+    st.state = conv->State();
+    bool running = st.state == State::kRunning;
     q->TryPush(std::move(st));
     if (running) {
       Frame ch;
-      ch.Kind = "changed";
+      ch.kind = "changed";
       q->TryPush(std::move(ch));
     }
   }

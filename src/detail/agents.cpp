@@ -1,5 +1,6 @@
 // Sub-agent transcripts opened as a detail of their own.
 #include "detail/detail.h"
+#include "detail/internal.h"
 #include "scanner/scanner.h"
 
 namespace detail {
@@ -41,15 +42,15 @@ base::Result<model::SessionDetail> AgentDetail(const std::string& session_path,
   if (!summary) return summary.error();
 
   model::SessionDetail d;
-  d.Meta = std::move(*summary);
-  d.Meta.RepoKey = parent.RepoKey;
-  if (d.Meta.RepoName.empty()) d.Meta.RepoName = parent.RepoName;
-  if (d.Meta.Branch.empty()) d.Meta.Branch = parent.Branch;
+  d.meta = std::move(*summary);
+  d.meta.repo_key = parent.repo_key;
+  if (d.meta.repo_name.empty()) d.meta.repo_name = parent.repo_name;
+  if (d.meta.branch.empty()) d.meta.branch = parent.branch;
   // The summary scan names an untitled transcript "(untitled)"; a sub-agent
   // is better called what it is.
-  if (d.Meta.Title.empty() || d.Meta.Title == kUntitled) d.Meta.Title = kAgentTitle;
-  d.Turns = BuildTurns(*groups);
-  d.Groups = std::move(*groups);
+  if (d.meta.title.empty() || d.meta.title == kUntitled) d.meta.title = kAgentTitle;
+  d.turns = BuildTurns(*groups);
+  d.groups = std::move(*groups);
   return d;
 }
 

@@ -18,15 +18,15 @@ void SessionParser::Builder::append(model::Event e) {
 }
 
 void SessionParser::Builder::handleLine(const internal::Record& r) {
-  if (r.Type == "assistant") {
+  if (r.type == "assistant") {
     handleAssistant(r);
-  } else if (r.Type == "user") {
+  } else if (r.type == "user") {
     handleUser(r);
-  } else if (r.Type == "system" && r.Subtype == "compact_boundary") {
+  } else if (r.type == "system" && r.subtype == "compact_boundary") {
     model::Event e;
-    e.Kind = "compact_boundary";
-    e.Timestamp = rawlog::ParseTime(r.Timestamp);
-    e.System = model::SystemEvent{std::string(r.Subtype)};
+    e.kind = "compact_boundary";
+    e.timestamp = rawlog::ParseTime(r.timestamp);
+    e.system = model::SystemEvent{std::string(r.subtype)};
     append(std::move(e));
   }
   // Every other record (attachments, titles, snapshots, ...) makes no event.
@@ -41,10 +41,10 @@ void addTo(model::EventUsage& sum, const model::EventUsage& now, const model::Ev
     s = static_cast<std::int64_t>(static_cast<std::uint64_t>(s) + static_cast<std::uint64_t>(n) -
                                   static_cast<std::uint64_t>(w));
   };
-  move(sum.Input, now.Input, was.Input);
-  move(sum.Output, now.Output, was.Output);
-  move(sum.CacheCreation, now.CacheCreation, was.CacheCreation);
-  move(sum.CacheRead, now.CacheRead, was.CacheRead);
+  move(sum.input, now.input, was.input);
+  move(sum.output, now.output, was.output);
+  move(sum.cache_creation, now.cache_creation, was.cache_creation);
+  move(sum.cache_read, now.cache_read, was.cache_read);
 }
 
 }  // namespace
@@ -56,37 +56,37 @@ void addTo(model::EventUsage& sum, const model::EventUsage& now, const model::Ev
 // the figures of each later line of the request as it arrives, in this pass
 // or a later one.
 void SessionParser::Builder::countUsage(const internal::Record& r) {
-  auto [req, added] = requests.Find(r.MessageID, r.RequestID);
+  auto [req, added] = requests.Find(r.message_id, r.request_id);
   if (added) {
     req.slot = kPending;
     // A line with neither key stands alone: nothing comes back to it.
-    if (!r.MessageID.empty() || !r.RequestID.empty()) pending_slots.push_back(&req.slot);
+    if (!r.message_id.empty() || !r.request_id.empty()) pending_slots.push_back(&req.slot);
   }
   if (req.slot == kPending) {
     if (!pending_usage) pending_usage.emplace();
-    addTo(*pending_usage, r.Usage, req.last);
+    addTo(*pending_usage, r.usage, req.last);
   } else {
     model::Event& e = events[req.slot];
-    addTo(*e.Usage, r.Usage, req.last);
+    addTo(*e.usage, r.usage, req.last);
     info[req.slot] = internal::DescribeEvent(e);
   }
-  req.last = r.Usage;
+  req.last = r.usage;
 }
 
 void SessionParser::Builder::handleAssistant(const internal::Record& r) {
-  ctx.ToolUseResult = {};
-  if (r.HasUsage) countUsage(r);
+  ctx.tool_use_result = {};
+  if (r.has_usage) countUsage(r);
 
-  if (r.Blocks.empty()) return;
-  base::Time ts = rawlog::ParseTime(r.Timestamp);
-  for (const detail::internal::ContentBlock& b : r.Blocks) {
+  if (r.blocks.empty()) return;
+  base::Time ts = rawlog::ParseTime(r.timestamp);
+  for (const detail::internal::ContentBlock& b : r.blocks) {
     std::optional<model::Event> e = detail::internal::BlockToEvent(b, &ctx);
     if (!e) continue;
-    e->Timestamp = ts;
-    e->Model = r.Model;
+    e->timestamp = ts;
+    e->model = r.model;
     // The usage rides on the first event made after it arrived.
     if (pending_usage) {
-      e->Usage = pending_usage;
+      e->usage = pending_usage;
       pending_usage.reset();
       for (std::size_t* slot : pending_slots) *slot = events.size();
       pending_slots.clear();
@@ -96,25 +96,25 @@ void SessionParser::Builder::handleAssistant(const internal::Record& r) {
 }
 
 void SessionParser::Builder::applyResults(const internal::Record& r) {
-  ctx.ToolUseResult = r.ToolUseResult;
-  for (const detail::internal::ContentBlock& b : r.Blocks) {
+  ctx.tool_use_result = r.tool_use_result;
+  for (const detail::internal::ContentBlock& b : r.blocks) {
     // Results land in the calls they answer; nothing here makes an event.
     (void)detail::internal::BlockToEvent(b, &ctx);
-    if (b.Type != "tool_result") continue;
-    bool maybe_teammate = r.ToolUseResult.empty()
-                              ? base::TrimLeftSpace(b.Content).starts_with('{')
-                              : r.Facts.teammate_spawned && !r.Facts.has_agent_id;
+    if (b.type != "tool_result") continue;
+    bool maybe_teammate = r.tool_use_result.empty()
+                              ? base::TrimLeftSpace(b.content).starts_with('{')
+                              : r.facts.teammate_spawned && !r.facts.has_agent_id;
     if (!maybe_teammate) continue;
-    if (auto it = ctx.Pending.find(b.ToolUseID); it != ctx.Pending.end()) {
+    if (auto it = ctx.pending.find(b.tool_use_id); it != ctx.pending.end()) {
       teammate_calls.push_back(it->second);
     }
   }
-  ctx.ToolUseResult = {};
+  ctx.tool_use_result = {};
 }
 
 void SessionParser::Builder::handleUser(const internal::Record& r) {
   internal::MessageText typed = internal::userMessageText(r);
-  if (r.IsMeta || !typed.found) {
+  if (r.is_meta || !typed.found) {
     applyResults(r);
     return;
   }
@@ -127,28 +127,28 @@ void SessionParser::Builder::handleUser(const internal::Record& r) {
     case elements::TypedKind::kTask: {
       std::string s = internal::formatTaskNotification(typed_as.text);
       if (s.empty()) return;
-      e.Kind = "task";
-      e.Text = std::move(s);
+      e.kind = "task";
+      e.text = std::move(s);
       break;
     }
     case elements::TypedKind::kCommand:
-      e.Kind = "user";
-      e.Text = std::move(typed_as.text);
+      e.kind = "user";
+      e.text = std::move(typed_as.text);
       break;
     case elements::TypedKind::kUser:
       // Shell output typed after "!cmd" arrives as its own record: show it
       // with the command it belongs to.
       if (internal::isLocalCmdOutput(typed_as.text) && !events.empty() &&
-          events.back().Kind == "user" && internal::isLocalCmd(events.back().Text)) {
-        events.back().Text += '\n';
-        events.back().Text += typed_as.text;
+          events.back().kind == "user" && internal::isLocalCmd(events.back().text)) {
+        events.back().text += '\n';
+        events.back().text += typed_as.text;
         return;
       }
-      e.Kind = "user";
-      e.Text = std::move(typed_as.text);
+      e.kind = "user";
+      e.text = std::move(typed_as.text);
       break;
   }
-  e.Timestamp = rawlog::ParseTime(r.Timestamp);
+  e.timestamp = rawlog::ParseTime(r.timestamp);
   append(std::move(e));
 }
 

@@ -57,10 +57,10 @@ base::Result<model::ContextReport> BuildContext(const std::string& path) {
   base::Status st = rawlog::ScanFile(path, [&](std::string_view line) {
     const internal::Record* r = decoder.Decode(line, rawlog::kLinePadding);
     if (r == nullptr) return;
-    if (r->Type == "user") {
+    if (r->type == "user") {
       // A message that does not decode takes its record with it, tool
       // result included.
-      if (!r->MessageDecodes) return;
+      if (!r->message_decodes) return;
       if (auto s = internal::contentString(*r)) {
         add(kUserText, estimate(*s));
         return;
@@ -70,47 +70,47 @@ base::Result<model::ContextReport> BuildContext(const std::string& path) {
         return;
       }
       Category c = kToolOutput;
-      for (const detail::internal::ContentBlock& b : r->Blocks) {
-        if (b.Type == "tool_result") {
-          c = classifyToolResult(r->Facts);
+      for (const detail::internal::ContentBlock& b : r->blocks) {
+        if (b.type == "tool_result") {
+          c = classifyToolResult(r->facts);
           break;
         }
       }
       // The result blocks repeat what toolUseResult holds; only the latter counts.
-      if (!r->ToolUseResult.empty()) add(c, estimate(r->ToolUseResult));
-    } else if (r->Type == "system") {
-      if (r->Subtype == "compact_boundary") phases.emplace_back(Phase{});
-    } else if (r->Type == "assistant") {
-      if (r->HasUsage) resident = r->Usage.Input + r->Usage.CacheCreation + r->Usage.CacheRead;
-      for (const detail::internal::ContentBlock& b : r->Blocks) {
-        if (b.Type == "text") {
-          add(kAssistantText, estimate(b.Text));
-        } else if (b.Type == "thinking") {
-          add(kThinking, estimate(b.Thinking));
-        } else if (b.Type == "tool_use") {
-          add(kToolOutput, estimate(b.Input));
+      if (!r->tool_use_result.empty()) add(c, estimate(r->tool_use_result));
+    } else if (r->type == "system") {
+      if (r->subtype == "compact_boundary") phases.emplace_back(Phase{});
+    } else if (r->type == "assistant") {
+      if (r->has_usage) resident = r->usage.input + r->usage.cache_creation + r->usage.cache_read;
+      for (const detail::internal::ContentBlock& b : r->blocks) {
+        if (b.type == "text") {
+          add(kAssistantText, estimate(b.text));
+        } else if (b.type == "thinking") {
+          add(kThinking, estimate(b.thinking));
+        } else if (b.type == "tool_use") {
+          add(kToolOutput, estimate(b.input));
         }
       }
-    } else if (r->Type == "attachment") {
+    } else if (r->type == "attachment") {
       add(kInjected, estimate(line));
     }
   });
   if (!st) return st.error();
 
   model::ContextReport report;
-  report.WindowSize = kContextWindow;
-  report.ResidentTokens = resident;
+  report.window_size = kContextWindow;
+  report.resident_tokens = resident;
   for (std::size_t i = 0; i < phases.size(); ++i) {
     model::ContextPhase p;
-    p.Phase = static_cast<std::int64_t>(i + 1);
+    p.phase = static_cast<std::int64_t>(i + 1);
     std::vector<model::ContextCategory> cats;
     for (std::size_t c = 0; c < kCategoryCount; ++c) {
       if (phases[i][c] <= 0) continue;
       cats.push_back({std::string(kCategoryNames[c]), phases[i][c]});
-      p.TotalEstTokens += phases[i][c];
+      p.total_est_tokens += phases[i][c];
     }
-    if (!cats.empty()) p.Categories = std::move(cats);
-    report.Phases.push_back(std::move(p));
+    if (!cats.empty()) p.categories = std::move(cats);
+    report.phases.push_back(std::move(p));
   }
   return report;
 }

@@ -27,8 +27,8 @@ namespace detail {
 // Where a turn starts: its 1-based line among the non-blank lines of the file
 // and the absolute byte offset of that line.
 struct TurnPos {
-  std::int64_t Line = 0;
-  std::int64_t Byte = 0;
+  std::int64_t line = 0;
+  std::int64_t byte = 0;
 };
 
 // Reads a transcript incrementally: each Update reads only what was appended
@@ -81,8 +81,6 @@ base::Result<std::vector<model::SemanticGroup>> BuildGroups(const std::string& p
 std::vector<model::TurnMeta> BuildTurns(const std::vector<model::SemanticGroup>& groups);
 
 // ---- Sub-agents and teammates ----
-
-bool validAgentID(std::string_view id);
 
 // The detail of one sub-agent transcript of the session at `session_path`.
 base::Result<model::SessionDetail> AgentDetail(const std::string& session_path,

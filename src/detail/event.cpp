@@ -6,42 +6,42 @@ namespace detail::internal {
 namespace {
 
 std::optional<model::Event> textEvent(const ContentBlock& b, BuildCtx*) {
-  if (b.Text.empty()) return std::nullopt;
+  if (b.text.empty()) return std::nullopt;
   model::Event e;
-  e.Kind = "assistant";
-  e.Text = b.Text;
+  e.kind = "assistant";
+  e.text = b.text;
   return e;
 }
 
 std::optional<model::Event> thinkingEvent(const ContentBlock& b, BuildCtx*) {
   // Claude Code records redacted thinking as a block with an empty text.
-  if (b.Thinking.empty()) return std::nullopt;
+  if (b.thinking.empty()) return std::nullopt;
   model::Event e;
-  e.Kind = "thinking";
-  e.Text = b.Thinking;
+  e.kind = "thinking";
+  e.text = b.thinking;
   return e;
 }
 
 std::optional<model::Event> toolUseEvent(const ContentBlock& b, BuildCtx* ctx) {
   auto call = std::make_shared<model::ToolCall>();
-  call->ID = b.ID;
-  call->Name = b.Name;
-  call->Input = b.Input;
+  call->id = b.id;
+  call->name = b.name;
+  call->input = b.input;
   // A call without an id can never be answered; it still shows as a call.
-  if (ctx != nullptr && !b.ID.empty()) {
-    std::string_view key = call->ID;
-    auto [it, added] = ctx->Pending.try_emplace(key, call);
+  if (ctx != nullptr && !b.id.empty()) {
+    std::string_view key = call->id;
+    auto [it, added] = ctx->pending.try_emplace(key, call);
     if (!added) {
       // A later call under the same id replaces the earlier one. The key
       // views the old call's id, so the entry is made anew rather than
       // assigned to.
-      ctx->Pending.erase(it);
-      ctx->Pending.emplace(key, call);
+      ctx->pending.erase(it);
+      ctx->pending.emplace(key, call);
     }
   }
   model::Event e;
-  e.Kind = "tool_call";
-  e.Tool = std::move(call);
+  e.kind = "tool_call";
+  e.tool = std::move(call);
   return e;
 }
 
@@ -50,16 +50,16 @@ std::optional<model::Event> toolUseEvent(const ContentBlock& b, BuildCtx* ctx) {
 // result for the same id overwrites the first.
 std::optional<model::Event> toolResultEvent(const ContentBlock& b, BuildCtx* ctx) {
   if (ctx == nullptr) return std::nullopt;
-  auto it = ctx->Pending.find(b.ToolUseID);
-  if (it == ctx->Pending.end()) return std::nullopt;
+  auto it = ctx->pending.find(b.tool_use_id);
+  if (it == ctx->pending.end()) return std::nullopt;
   model::ToolCall& call = *it->second;
-  if (b.IsError) call.IsError = true;
+  if (b.is_error) call.is_error = true;
   // The record-level toolUseResult is the structured form of the result;
   // the block's content is the text the model saw.
-  if (!ctx->ToolUseResult.empty()) {
-    call.Result = ctx->ToolUseResult;
-  } else if (!b.Content.empty()) {
-    call.Result = b.Content;
+  if (!ctx->tool_use_result.empty()) {
+    call.result = ctx->tool_use_result;
+  } else if (!b.content.empty()) {
+    call.result = b.content;
   }
   return std::nullopt;
 }
@@ -81,7 +81,7 @@ const EventHandler* FindEventHandler(std::string_view block_type) {
 }
 
 std::optional<model::Event> BlockToEvent(const ContentBlock& block, BuildCtx* ctx) {
-  const EventHandler* h = FindEventHandler(block.Type);
+  const EventHandler* h = FindEventHandler(block.type);
   if (h == nullptr) return std::nullopt;
   return h->to_event(block, ctx);
 }

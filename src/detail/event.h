@@ -23,15 +23,15 @@ namespace detail::internal {
 // transcript line (or the decoder's buffers) and are valid only while that
 // line is being handled; whatever an event keeps is copied out of them.
 struct ContentBlock {
-  std::string_view Type;       // "text", "thinking", "tool_use", "tool_result", ...
-  std::string_view Text;       // "text" blocks
-  std::string_view Thinking;   // "thinking" blocks
-  std::string_view ID;         // "tool_use" blocks
-  std::string_view Name;       // "tool_use" blocks
-  std::string_view Input;      // raw JSON, "tool_use" blocks
-  std::string_view ToolUseID;  // "tool_result" blocks: the call answered
-  std::string_view Content;    // raw JSON, "tool_result" blocks
-  bool IsError = false;        // "tool_result" blocks
+  std::string_view type;         // "text", "thinking", "tool_use", "tool_result", ...
+  std::string_view text;         // "text" blocks
+  std::string_view thinking;     // "thinking" blocks
+  std::string_view id;           // "tool_use" blocks
+  std::string_view name;         // "tool_use" blocks
+  std::string_view input;        // raw JSON, "tool_use" blocks
+  std::string_view tool_use_id;  // "tool_result" blocks: the call answered
+  std::string_view content;      // raw JSON, "tool_result" blocks
+  bool is_error = false;         // "tool_result" blocks
 };
 
 // Tool-use id -> call. A key views the ID of the call it maps to (a session
@@ -42,12 +42,12 @@ using PendingCalls = std::unordered_map<std::string_view, std::shared_ptr<model:
 
 // The build context of one transcript. Pending maps a tool-use id to the call
 // made for it; the event that announced the call holds the same record, so a
-// result attached later shows in that event. ToolUseResult is the raw
+// result attached later shows in that event. tool_use_result is the raw
 // `toolUseResult` of the user record being handled (empty otherwise); it views
 // that record's line and must be cleared before the line goes away.
 struct BuildCtx {
-  PendingCalls Pending;
-  std::string_view ToolUseResult;
+  PendingCalls pending;
+  std::string_view tool_use_result;
 };
 
 // A block handler: the event for one block, or none. Stateless.

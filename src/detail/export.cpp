@@ -8,16 +8,16 @@ namespace detail {
 namespace {
 
 void appendAssistantGroup(std::string& out, const model::SemanticGroup& g) {
-  out += fmt::format("## Claude ({})\n\n", g.Model);
-  for (const model::Event& e : g.Events) {
-    if (e.Kind == "thinking") {
-      out += fmt::format("<details><summary>💭 thinking</summary>\n\n{}\n\n</details>\n\n", e.Text);
-    } else if (e.Kind == "assistant") {
-      out += e.Text;
+  out += fmt::format("## Claude ({})\n\n", g.model);
+  for (const model::Event& e : g.events) {
+    if (e.kind == "thinking") {
+      out += fmt::format("<details><summary>💭 thinking</summary>\n\n{}\n\n</details>\n\n", e.text);
+    } else if (e.kind == "assistant") {
+      out += e.text;
       out += "\n\n";
-    } else if (e.Kind == "tool_call" && e.Tool) {
+    } else if (e.kind == "tool_call" && e.tool) {
       // The input as stored: one line of JSON, escapes and all.
-      out += fmt::format("**🔧 {}**\n\n```json\n{}\n```\n\n", e.Tool->Name, e.Tool->Input);
+      out += fmt::format("**🔧 {}**\n\n```json\n{}\n```\n\n", e.tool->name, e.tool->input);
     }
   }
 }
@@ -26,18 +26,18 @@ void appendAssistantGroup(std::string& out, const model::SemanticGroup& g) {
 
 std::string ToMarkdown(const std::vector<model::SemanticGroup>& groups,
                        const model::SessionSummary& meta) {
-  std::string out = fmt::format("# {}\n\n", meta.Title);
+  std::string out = fmt::format("# {}\n\n", meta.title);
   out += fmt::format(
       "- Repo: `{}`  Branch: `{}`\n- Models: {}\n- Tokens: {}  Cost: ${:.2f} (est)  Messages: "
       "{}\n\n---\n\n",
-      meta.RepoName, meta.Branch, fmt::join(meta.Models, ", "), meta.TotalTokens,
-      meta.EstimatedCostUSD, meta.MessageCount);
+      meta.repo_name, meta.branch, fmt::join(meta.models, ", "), meta.total_tokens,
+      meta.estimated_cost_usd, meta.message_count);
   for (const model::SemanticGroup& g : groups) {
-    if (g.Kind == "task") {
-      for (const model::Event& e : g.Events) out += fmt::format("## claude-task\n\n{}\n\n", e.Text);
-    } else if (g.Kind == "user") {
-      for (const model::Event& e : g.Events) out += fmt::format("## 用户\n\n{}\n\n", e.Text);
-    } else if (g.Kind == "system") {
+    if (g.kind == "task") {
+      for (const model::Event& e : g.events) out += fmt::format("## claude-task\n\n{}\n\n", e.text);
+    } else if (g.kind == "user") {
+      for (const model::Event& e : g.events) out += fmt::format("## 用户\n\n{}\n\n", e.text);
+    } else if (g.kind == "system") {
       out += "---\n\n> ⟳ 上下文压缩边界\n\n---\n\n";
     } else {
       appendAssistantGroup(out, g);

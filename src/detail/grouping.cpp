@@ -7,8 +7,8 @@
 namespace detail::internal {
 
 ToolClass ClassifyTool(const model::Event& e) {
-  if (e.Kind != "tool_call" || !e.Tool) return ToolClass::kNone;
-  const std::string& name = e.Tool->Name;
+  if (e.kind != "tool_call" || !e.tool) return ToolClass::kNone;
+  const std::string& name = e.tool->name;
   if (name.starts_with("mcp__")) return ToolClass::kMcp;
   if (name == "Skill") return ToolClass::kSkill;
   return ToolClass::kTool;
@@ -16,17 +16,17 @@ ToolClass ClassifyTool(const model::Event& e) {
 
 EventInfo DescribeEvent(const model::Event& e) {
   EventInfo info;
-  if (e.Kind == "user") {
+  if (e.kind == "user") {
     info.cls = EventClass::kUser;
-  } else if (e.Kind == "task") {
+  } else if (e.kind == "task") {
     info.cls = EventClass::kTask;
-  } else if (e.Kind == "compact_boundary") {
+  } else if (e.kind == "compact_boundary") {
     info.cls = EventClass::kCompact;
   }
   info.tool = ClassifyTool(e);
-  if (e.Usage) {
-    const model::EventUsage& u = *e.Usage;
-    info.tokens = u.Input + u.Output + u.CacheCreation + u.CacheRead;
+  if (e.usage) {
+    const model::EventUsage& u = *e.usage;
+    info.tokens = u.input + u.output + u.cache_creation + u.cache_read;
   }
   return info;
 }
@@ -59,7 +59,7 @@ std::vector<GroupView> GroupEvents(std::span<const EventInfo> info,
         break;
       case EventClass::kModel:
         if (!open) open = GroupView{GroupKind::kAssistant, turn, i, i, SIZE_MAX, 0};
-        if (!events[i].Model.empty()) open->model = i;
+        if (!events[i].model.empty()) open->model = i;
         open->token_delta += info[i].tokens;
         open->end = i + 1;
         break;
@@ -72,26 +72,18 @@ std::vector<GroupView> GroupEvents(std::span<const EventInfo> info,
 model::SemanticGroup Materialise(const GroupView& g, const std::vector<model::Event>& events) {
   model::SemanticGroup out;
   switch (g.kind) {
-    case GroupKind::kUser:
-      out.Kind = "user";
-      break;
-    case GroupKind::kTask:
-      out.Kind = "task";
-      break;
-    case GroupKind::kSystem:
-      out.Kind = "system";
-      break;
-    case GroupKind::kAssistant:
-      out.Kind = "assistant";
-      break;
+    case GroupKind::kUser: out.kind = "user"; break;
+    case GroupKind::kTask: out.kind = "task"; break;
+    case GroupKind::kSystem: out.kind = "system"; break;
+    case GroupKind::kAssistant: out.kind = "assistant"; break;
     case GroupKind::kOther:
       break;
   }
-  out.TurnIndex = g.turn;
-  if (g.model != SIZE_MAX) out.Model = events[g.model].Model;
-  out.Events.assign(events.begin() + static_cast<std::ptrdiff_t>(g.begin),
+  out.turn_index = g.turn;
+  if (g.model != SIZE_MAX) out.model = events[g.model].model;
+  out.events.assign(events.begin() + static_cast<std::ptrdiff_t>(g.begin),
                     events.begin() + static_cast<std::ptrdiff_t>(g.end));
-  out.TokenDelta = g.token_delta;
+  out.token_delta = g.token_delta;
   return out;
 }
 

@@ -57,7 +57,7 @@ std::vector<GroupView> GroupEvents(std::span<const EventInfo> info,
 model::SemanticGroup Materialise(const GroupView& g, const std::vector<model::Event>& events);
 
 // The turns of grouped events (without line and byte ranges). Every turn
-// gets its Index and GroupStart; the other figures are filled only for the
+// gets its index and group_start; the other figures are filled only for the
 // turns in [first, end), since a slice returns only those and pricing every
 // request of a long session would dominate its cost.
 std::vector<model::TurnMeta> BuildTurnsOver(std::span<const GroupView> groups,

@@ -100,7 +100,7 @@ base::Result<rawlog::File> SessionParser::open(const std::string& path) {
   // grow step by step through a first pass.
   if (auto size = file->Size(); size && *size > b.offset) {
     auto expected = static_cast<std::size_t>((*size - b.offset) / kBytesPerEntry);
-    growFor(b.ctx.Pending, expected);
+    growFor(b.ctx.pending, expected);
     b.requests.Reserve(expected);
     // Events are large records; moving them on every doubling of the list
     // is a noticeable part of a first pass.
@@ -130,7 +130,7 @@ base::Status SessionParser::pass(rawlog::Reader& in) {
         }
         // Only user events open turns; a task notification belongs to the
         // turn it arrives in.
-        if (b.events.size() > before && b.events.back().Kind == "user") {
+        if (b.events.size() > before && b.events.back().kind == "user") {
           b.turn_starts.push_back(TurnPos{b.cur_line, b.cur_start});
         }
       });

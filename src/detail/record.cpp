@@ -210,8 +210,8 @@ struct RecordDecoder::Impl {
   error_code decodeUsage(od::value& v, Record& r) {
     od::json_type t;
     if (auto e = v.type().get(t)) return e;
-    r.HasUsage = t != od::json_type::null;
-    r.Usage = {};
+    r.has_usage = t != od::json_type::null;
+    r.usage = {};
     if (t != od::json_type::object) return simdjson::SUCCESS;
     od::object o;
     if (auto e = v.get_object().get(o)) return e;
@@ -223,13 +223,13 @@ struct RecordDecoder::Impl {
       std::int64_t* dst = nullptr;
       unsigned bit = 0;
       if (k == "input_tokens")
-        dst = &r.Usage.Input, bit = 1;
+        dst = &r.usage.input, bit = 1;
       else if (k == "output_tokens")
-        dst = &r.Usage.Output, bit = 2;
+        dst = &r.usage.output, bit = 2;
       else if (k == "cache_creation_input_tokens")
-        dst = &r.Usage.CacheCreation, bit = 4;
+        dst = &r.usage.cache_creation, bit = 4;
       else if (k == "cache_read_input_tokens")
-        dst = &r.Usage.CacheRead, bit = 8;
+        dst = &r.usage.cache_read, bit = 8;
       if (dst == nullptr || (seen & bit)) continue;
       seen |= bit;
       if (auto e = readCount(f.value(), *dst)) return e;
@@ -246,23 +246,23 @@ struct RecordDecoder::Impl {
       std::string_view k = keyOf(f);
       error_code e = simdjson::SUCCESS;
       if (k == "type")
-        e = readText(f.value(), b.Type);
+        e = readText(f.value(), b.type);
       else if (k == "text")
-        e = readText(f.value(), b.Text);
+        e = readText(f.value(), b.text);
       else if (k == "thinking")
-        e = readText(f.value(), b.Thinking);
+        e = readText(f.value(), b.thinking);
       else if (k == "id")
-        e = readText(f.value(), b.ID);
+        e = readText(f.value(), b.id);
       else if (k == "name")
-        e = readText(f.value(), b.Name);
+        e = readText(f.value(), b.name);
       else if (k == "input")
-        e = readRaw(f.value(), b.Input);
+        e = readRaw(f.value(), b.input);
       else if (k == "tool_use_id")
-        e = readText(f.value(), b.ToolUseID);
+        e = readText(f.value(), b.tool_use_id);
       else if (k == "content")
-        e = readRaw(f.value(), b.Content);
+        e = readRaw(f.value(), b.content);
       else if (k == "is_error")
-        e = readFlag(f.value(), b.IsError);
+        e = readFlag(f.value(), b.is_error);
       if (e) return e;
     }
     return simdjson::SUCCESS;
@@ -272,7 +272,7 @@ struct RecordDecoder::Impl {
   error_code decodeBlocks(od::value& v, Record& r) {
     od::array a;
     if (auto e = v.get_array().get(a)) return e;
-    r.Blocks.clear();
+    r.blocks.clear();
     bool ok = true;
     for (auto er : a) {
       od::value ev;
@@ -291,26 +291,26 @@ struct RecordDecoder::Impl {
         ok = false;
         continue;
       }
-      r.Blocks.push_back(b);
+      r.blocks.push_back(b);
     }
     if (ok) {
-      r.Content = ContentKind::kBlocks;
+      r.content = ContentKind::kBlocks;
     } else {
-      r.Content = ContentKind::kNone;
-      r.Blocks.clear();
+      r.content = ContentKind::kNone;
+      r.blocks.clear();
     }
     return simdjson::SUCCESS;
   }
 
   error_code decodeContent(od::value& v, Record& r) {
-    r.Content = ContentKind::kNone;
-    r.ContentString = {};
-    r.Blocks.clear();
+    r.content = ContentKind::kNone;
+    r.content_string = {};
+    r.blocks.clear();
     od::json_type t;
     if (auto e = v.type().get(t)) return e;
     if (t == od::json_type::string) {
-      if (auto e = v.get_string().get(r.ContentString)) return e;
-      r.Content = ContentKind::kString;
+      if (auto e = v.get_string().get(r.content_string)) return e;
+      r.content = ContentKind::kString;
       return simdjson::SUCCESS;
     }
     if (t == od::json_type::array) return decodeBlocks(v, r);
@@ -320,20 +320,20 @@ struct RecordDecoder::Impl {
   // A message of another shape leaves its fields empty; only JSON that is
   // not valid fails the record.
   error_code decodeMessage(od::value& v, Record& r) {
-    r.Model = {};
-    r.MessageID = {};
-    r.HasUsage = false;
-    r.Usage = {};
-    r.Content = ContentKind::kNone;
-    r.ContentString = {};
-    r.Blocks.clear();
+    r.model = {};
+    r.message_id = {};
+    r.has_usage = false;
+    r.usage = {};
+    r.content = ContentKind::kNone;
+    r.content_string = {};
+    r.blocks.clear();
     od::json_type t;
     if (auto e = v.type().get(t)) return e;
     if (t != od::json_type::object) {
-      r.MessageDecodes = t == od::json_type::null;
+      r.message_decodes = t == od::json_type::null;
       return simdjson::SUCCESS;
     }
-    r.MessageDecodes = true;
+    r.message_decodes = true;
     od::object o;
     if (auto e = v.get_object().get(o)) return e;
     // As the session statistics read them, the first "model", "id" and
@@ -346,11 +346,11 @@ struct RecordDecoder::Impl {
       error_code e = simdjson::SUCCESS;
       if (k == "model" && !seen_model) {
         seen_model = true;
-        e = readText(f.value(), r.Model);
-        if (isTypeError(e)) r.Model = {}, e = simdjson::SUCCESS;
+        e = readText(f.value(), r.model);
+        if (isTypeError(e)) r.model = {}, e = simdjson::SUCCESS;
       } else if (k == "id" && !seen_id) {
         seen_id = true;
-        e = readAnyText(f.value(), r.MessageID);
+        e = readAnyText(f.value(), r.message_id);
       } else if (k == "usage" && !seen_usage) {
         seen_usage = true;
         e = decodeUsage(f.value(), r);
@@ -365,10 +365,10 @@ struct RecordDecoder::Impl {
   // An object result is walked one level deep for the facts, its raw text
   // taken from its first byte to where the walk ends.
   error_code decodeToolUseResult(od::value& v, od::document& doc, Record& r) {
-    r.Facts = {};
+    r.facts = {};
     od::json_type t;
     if (auto e = v.type().get(t)) return e;
-    if (t != od::json_type::object) return readRaw(v, r.ToolUseResult);
+    if (t != od::json_type::object) return readRaw(v, r.tool_use_result);
     std::string_view first = v.raw_json_token();
     od::object o;
     if (auto e = v.get_object().get(o)) return e;
@@ -403,19 +403,19 @@ struct RecordDecoder::Impl {
     const char* end = nullptr;
     if (auto e = doc.current_location().get(end)) return e;
     if (end < first.data()) return simdjson::TAPE_ERROR;
-    r.ToolUseResult =
+    r.tool_use_result =
         base::TrimRightJSONSpace({first.data(), static_cast<std::size_t>(end - first.data())});
-    if (!validRaw(r.ToolUseResult)) return simdjson::TAPE_ERROR;
-    r.Facts = facts;
+    if (!validRaw(r.tool_use_result)) return simdjson::TAPE_ERROR;
+    r.facts = facts;
     return simdjson::SUCCESS;
   }
 
   error_code decode(const char* data, std::size_t len, std::size_t cap) {
     Record& r = rec;
-    std::vector<detail::internal::ContentBlock> blocks = std::move(r.Blocks);
+    std::vector<detail::internal::ContentBlock> blocks = std::move(r.blocks);
     blocks.clear();
     r = Record{};
-    r.Blocks = std::move(blocks);
+    r.blocks = std::move(blocks);
     limit = data + cap;
 
     od::document doc;
@@ -428,24 +428,12 @@ struct RecordDecoder::Impl {
       if (auto e = std::move(fr).get(f)) return e;
       error_code e = simdjson::SUCCESS;
       switch (classifyTop(keyOf(f))) {
-        case Key::kType:
-          e = readText(f.value(), r.Type);
-          break;
-        case Key::kUUID:
-          e = readText(f.value(), r.UUID);
-          break;
-        case Key::kTimestamp:
-          e = readText(f.value(), r.Timestamp);
-          break;
-        case Key::kRequestID:
-          e = readText(f.value(), r.RequestID);
-          break;
-        case Key::kSubtype:
-          e = readText(f.value(), r.Subtype);
-          break;
-        case Key::kIsMeta:
-          e = readFlag(f.value(), r.IsMeta);
-          break;
+        case Key::kType: e = readText(f.value(), r.type); break;
+        case Key::kUUID: e = readText(f.value(), r.uuid); break;
+        case Key::kTimestamp: e = readText(f.value(), r.timestamp); break;
+        case Key::kRequestID: e = readText(f.value(), r.request_id); break;
+        case Key::kSubtype: e = readText(f.value(), r.subtype); break;
+        case Key::kIsMeta: e = readFlag(f.value(), r.is_meta); break;
         case Key::kMessage:
           // The first "message" counts, as for the session statistics.
           if (!seen_message) e = decodeMessage(f.value(), r);

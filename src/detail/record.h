@@ -26,7 +26,7 @@ struct ResultFacts {
 // What `message.content` held.
 enum class ContentKind {
   kNone,    // absent, null, another type, or a list that does not decode
-  kString,  // a JSON string (possibly empty): Record::ContentString
+  kString,  // a JSON string (possibly empty): Record::content_string
   kBlocks,  // a list of content blocks: Record::Blocks (possibly empty)
 };
 
@@ -34,33 +34,33 @@ enum class ContentKind {
 // of it or the decoder's string buffer, and stay valid until the decoder's
 // next Decode. Absent or null text fields are empty.
 struct Record {
-  std::string_view Type;
-  std::string_view UUID;
-  std::string_view Timestamp;
-  std::string_view RequestID;
-  std::string_view Subtype;
-  bool IsMeta = false;
+  std::string_view type;
+  std::string_view uuid;
+  std::string_view timestamp;
+  std::string_view request_id;
+  std::string_view subtype;
+  bool is_meta = false;
 
   // message: fields that are absent or of another type stay empty.
-  // MessageDecodes is false when "message" is there but is neither an object
+  // message_decodes is false when "message" is there but is neither an object
   // nor null (such as "message":5): a record that readers of whole messages
   // skip.
-  bool MessageDecodes = true;
-  std::string_view Model;
+  bool message_decodes = true;
+  std::string_view model;
   // "message.id": a string's value, another value's JSON text (as the
   // session statistics read it).
-  std::string_view MessageID;
+  std::string_view message_id;
   // "message.usage" present and not null; its counts read by the session
   // statistics' integer rule (elements::IntegerValue), each from the first
   // occurrence of its key, 0 when missing.
-  bool HasUsage = false;
-  model::EventUsage Usage;
-  ContentKind Content = ContentKind::kNone;
-  std::string_view ContentString;
-  std::vector<detail::internal::ContentBlock> Blocks;
+  bool has_usage = false;
+  model::EventUsage usage;
+  ContentKind content = ContentKind::kNone;
+  std::string_view content_string;
+  std::vector<detail::internal::ContentBlock> blocks;
 
-  std::string_view ToolUseResult;  // raw JSON; empty when absent
-  ResultFacts Facts;               // of ToolUseResult
+  std::string_view tool_use_result;  // raw JSON; empty when absent
+  ResultFacts facts;                 // of tool_use_result
 };
 
 // Decodes lines into Records. Owns a JSON parser and buffers reused across

@@ -18,15 +18,15 @@ void AssignRanges(std::vector<model::TurnMeta>& turns, const std::vector<TurnPos
   for (std::size_t k = 0; k < turns.size(); ++k) {
     model::TurnMeta& t = turns[k];
     if (k < starts.size()) {
-      t.StartLine = starts[k].Line;
-      t.StartByte = starts[k].Byte;
+      t.start_line = starts[k].line;
+      t.start_byte = starts[k].byte;
     }
     if (k + 1 < starts.size()) {
-      t.EndLine = starts[k + 1].Line - 1;
-      t.EndByte = starts[k + 1].Byte;
+      t.end_line = starts[k + 1].line - 1;
+      t.end_byte = starts[k + 1].byte;
     } else {
-      t.EndLine = lines;
-      t.EndByte = offset;
+      t.end_line = lines;
+      t.end_byte = offset;
     }
   }
 }
@@ -41,18 +41,18 @@ SliceCut CutSlice(std::size_t group_count, const std::vector<model::TurnMeta>& t
     return c;
   }
   std::size_t i = 0;
-  while (i < n && turns[i].StartLine < from_line) ++i;
+  while (i < n && turns[i].start_line < from_line) ++i;
   if (i == n) {
     c.first_turn = c.end_turn = n;
     c.first_group = c.end_group = group_count;
     return c;
   }
   if (from_line > 1 &&
-      (turns[i].StartLine != from_line || (from_byte > 0 && turns[i].StartByte != from_byte))) {
+      (turns[i].start_line != from_line || (from_byte > 0 && turns[i].start_byte != from_byte))) {
     c.reset = true;
     i = 0;
   }
-  auto lines_of = [&](std::size_t k) { return turns[k].EndLine - turns[k].StartLine + 1; };
+  auto lines_of = [&](std::size_t k) { return turns[k].end_line - turns[k].start_line + 1; };
   std::int64_t total = lines_of(i);
   std::size_t j = i + 1;
   while (j < n && total + lines_of(j) <= max_lines) {
@@ -62,8 +62,8 @@ SliceCut CutSlice(std::size_t group_count, const std::vector<model::TurnMeta>& t
   c.first_turn = i;
   c.end_turn = j;
   // The groups before the first user message come with the first turn.
-  c.first_group = i == 0 ? 0 : static_cast<std::size_t>(turns[i].GroupStart);
-  c.end_group = j < n ? static_cast<std::size_t>(turns[j].GroupStart) : group_count;
+  c.first_group = i == 0 ? 0 : static_cast<std::size_t>(turns[i].group_start);
+  c.end_group = j < n ? static_cast<std::size_t>(turns[j].group_start) : group_count;
   c.has_more = j < n;
   return c;
 }
@@ -108,19 +108,19 @@ model::DetailSlice SessionParser::Slice(std::int64_t from_line, std::int64_t fro
   internal::AssignRanges(turns, b.turn_starts, b.line, b.offset);
 
   model::DetailSlice s;
-  s.Reset = cut.reset;
-  s.BaseTurnIndex = static_cast<std::int64_t>(cut.first_turn);
-  s.BaseGroupIndex = static_cast<std::int64_t>(cut.first_group);
-  s.Groups.reserve(cut.end_group - cut.first_group);
+  s.reset = cut.reset;
+  s.base_turn_index = static_cast<std::int64_t>(cut.first_turn);
+  s.base_group_index = static_cast<std::int64_t>(cut.first_group);
+  s.groups.reserve(cut.end_group - cut.first_group);
   for (std::size_t g = cut.first_group; g < cut.end_group; ++g) {
-    s.Groups.push_back(internal::Materialise(views[g], b.events));
+    s.groups.push_back(internal::Materialise(views[g], b.events));
   }
-  s.Turns.assign(
+  s.turns.assign(
       std::make_move_iterator(turns.begin() + static_cast<std::ptrdiff_t>(cut.first_turn)),
       std::make_move_iterator(turns.begin() + static_cast<std::ptrdiff_t>(cut.end_turn)));
-  s.HasMore = cut.has_more;
-  s.TotalTurns = static_cast<std::int64_t>(turns.size());
-  s.TotalLines = turns.empty() ? 0 : turns.back().EndLine;
+  s.has_more = cut.has_more;
+  s.total_turns = static_cast<std::int64_t>(turns.size());
+  s.total_lines = turns.empty() ? 0 : turns.back().end_line;
   return s;
 }
 

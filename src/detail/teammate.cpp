@@ -77,9 +77,9 @@ std::unordered_map<std::string, std::string> teammateFileMap(const std::string& 
 }
 
 bool needsTeammateLink(const model::ToolCall& call) {
-  if (call.Result.empty()) return false;
+  if (call.result.empty()) return false;
   ObjectReader reader;
-  const auto* members = reader.Read(call.Result);
+  const auto* members = reader.Read(call.result);
   if (members == nullptr) return false;
   const ObjectReader::Member* status = ObjectReader::Find(*members, "status");
   if (status == nullptr || status->text != "teammate_spawned") return false;
@@ -102,18 +102,18 @@ std::size_t linkTeammateCalls(const std::string& session_path,
     if (ids.empty()) return changed;
 
     std::string name;
-    if (const auto* members = reader.Read(call->Result)) {
+    if (const auto* members = reader.Read(call->result)) {
       if (const auto* m = ObjectReader::Find(*members, "name")) name = m->text;
     }
     if (name.empty()) {
-      if (const auto* members = reader.Read(call->Input)) {
+      if (const auto* members = reader.Read(call->input)) {
         if (const auto* m = ObjectReader::Find(*members, "name")) name = m->text;
       }
     }
     auto it = ids.find(name);
     if (it == ids.end()) continue;
-    if (std::optional<std::string> linked = injectField(call->Result, "agentId", it->second)) {
-      call->Result = std::move(*linked);
+    if (std::optional<std::string> linked = injectField(call->result, "agentId", it->second)) {
+      call->result = std::move(*linked);
       ++changed;
     }
   }
@@ -124,8 +124,8 @@ void linkTeammateAgents(const std::string& session_path,
                         std::vector<model::SemanticGroup>& groups) {
   std::vector<std::shared_ptr<model::ToolCall>> calls;
   for (const model::SemanticGroup& g : groups) {
-    for (const model::Event& e : g.Events) {
-      if (e.Tool && !e.Tool->Result.empty()) calls.push_back(e.Tool);
+    for (const model::Event& e : g.events) {
+      if (e.tool && !e.tool->result.empty()) calls.push_back(e.tool);
     }
   }
   linkTeammateCalls(session_path, calls);

@@ -25,17 +25,17 @@ constexpr std::string_view kDefaultSymbol = "\u2139\uFE0F";
 }  // namespace
 
 std::optional<std::string_view> contentString(const Record& r) {
-  if (r.Content != ContentKind::kString) return std::nullopt;
-  return r.ContentString;
+  if (r.content != ContentKind::kString) return std::nullopt;
+  return r.content_string;
 }
 
 MessageText userMessageText(const Record& r) {
-  if (r.Content == ContentKind::kString) return {std::string(r.ContentString), true};
+  if (r.content == ContentKind::kString) return {std::string(r.content_string), true};
   MessageText out;
-  for (const detail::internal::ContentBlock& b : r.Blocks) {
-    if (b.Type != "text" || b.Text.empty()) continue;
+  for (const detail::internal::ContentBlock& b : r.blocks) {
+    if (b.type != "text" || b.text.empty()) continue;
     if (!out.text.empty()) out.text += '\n';
-    out.text += b.Text;
+    out.text += b.text;
   }
   out.found = !out.text.empty();
   return out;

@@ -46,21 +46,21 @@ class GroupSource {
 
   std::size_t size() const { return g_.size(); }
   GroupKind kind(std::size_t j) const {
-    const std::string& k = g_[j].Kind;
+    const std::string& k = g_[j].kind;
     if (k == "user") return GroupKind::kUser;
     if (k == "task") return GroupKind::kTask;
     if (k == "assistant") return GroupKind::kAssistant;
     if (k == "system") return GroupKind::kSystem;
     return GroupKind::kOther;
   }
-  std::int64_t turn(std::size_t j) const { return g_[j].TurnIndex; }
-  std::int64_t tokenDelta(std::size_t j) const { return g_[j].TokenDelta; }
+  std::int64_t turn(std::size_t j) const { return g_[j].turn_index; }
+  std::int64_t tokenDelta(std::size_t j) const { return g_[j].token_delta; }
   const model::Event* first(std::size_t j) const {
-    return g_[j].Events.empty() ? nullptr : &g_[j].Events.front();
+    return g_[j].events.empty() ? nullptr : &g_[j].events.front();
   }
   template <class F>
   void forEachEvent(std::size_t j, F&& f) const {
-    for (const model::Event& e : g_[j].Events) f(e, ClassifyTool(e));
+    for (const model::Event& e : g_[j].events) f(e, ClassifyTool(e));
   }
 
  private:
@@ -68,9 +68,9 @@ class GroupSource {
 };
 
 double costOf(const model::Event& e) {
-  if (!e.Usage) return 0;
-  const model::EventUsage& u = *e.Usage;
-  return pricing::Cost(e.Model, e.Timestamp, u.Input, u.Output, u.CacheCreation, u.CacheRead);
+  if (!e.usage) return 0;
+  const model::EventUsage& u = *e.usage;
+  return pricing::Cost(e.model, e.timestamp, u.input, u.output, u.cache_creation, u.cache_read);
 }
 
 template <class Source>
@@ -97,8 +97,8 @@ std::vector<model::TurnMeta> turnsOf(const Source& src, std::size_t first, std::
     auto [it, added] = pos.try_emplace(t, turns.size());
     if (added) {
       model::TurnMeta m;
-      m.Index = t;
-      m.GroupStart = static_cast<std::int64_t>(j);
+      m.index = t;
+      m.group_start = static_cast<std::int64_t>(j);
       turns.push_back(std::move(m));
       latest.emplace_back();
     }
@@ -109,34 +109,28 @@ std::vector<model::TurnMeta> turnsOf(const Source& src, std::size_t first, std::
     GroupKind kind = src.kind(j);
     if (kind == GroupKind::kTask || kind == GroupKind::kUser) {
       const model::Event* e = src.first(j);
-      if (m.Title.empty() && e != nullptr) m.Title = summarize(e->Text);
+      if (m.title.empty() && e != nullptr) m.title = summarize(e->text);
     } else if (kind == GroupKind::kAssistant) {
-      m.AssistantTokens += src.tokenDelta(j);
+      m.assistant_tokens += src.tokenDelta(j);
     }
     src.forEachEvent(j, [&](const model::Event& e, ToolClass tool) {
-      if (!e.Timestamp.IsZero()) {
-        if (m.StartTime.IsZero() || e.Timestamp < m.StartTime) m.StartTime = e.Timestamp;
-        if (e.Timestamp > last) last = e.Timestamp;
+      if (!e.timestamp.IsZero()) {
+        if (m.start_time.IsZero() || e.timestamp < m.start_time) m.start_time = e.timestamp;
+        if (e.timestamp > last) last = e.timestamp;
       }
-      if (e.Usage) m.Cost += costOf(e);
+      if (e.usage) m.cost += costOf(e);
       switch (tool) {
         case ToolClass::kNone:
           break;
-        case ToolClass::kTool:
-          ++m.ToolCalls;
-          break;
-        case ToolClass::kMcp:
-          ++m.McpCalls;
-          break;
-        case ToolClass::kSkill:
-          ++m.SkillCalls;
-          break;
+        case ToolClass::kTool: ++m.tool_calls; break;
+        case ToolClass::kMcp: ++m.mcp_calls; break;
+        case ToolClass::kSkill: ++m.skill_calls; break;
       }
     });
   }
   for (std::size_t k = 0; k < turns.size(); ++k) {
-    if (!latest[k].IsZero() && !turns[k].StartTime.IsZero()) {
-      turns[k].DurationMs = latest[k].MillisSince(turns[k].StartTime);
+    if (!latest[k].IsZero() && !turns[k].start_time.IsZero()) {
+      turns[k].duration_ms = latest[k].MillisSince(turns[k].start_time);
     }
   }
   return turns;

@@ -2,6 +2,7 @@
 // text clean-up behind session titles.
 #include "base/text.h"
 #include "elements/elements.h"
+#include "elements/internal.h"
 
 namespace elements {
 

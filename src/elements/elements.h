@@ -131,6 +131,11 @@ class RequestTable {
   Entry alone_;
 };
 
+// Which transcript of a session a line comes from: the main one, or one of
+// its sub-agents' (read after the main one). Sub-agent lines add model tokens
+// only, and their requests are kept apart from the main transcript's.
+enum class Transcript { kMain, kSubagent };
+
 // What one line changed in a TokenTally: the model its request counts under
 // (the model of the request's first line with usage) and the request's
 // SaturatingTotal before and after the line. A line without usage changes
@@ -176,39 +181,39 @@ class TokenTally {
 // (when that is an array) whose "type" is "tool_use". Paths are relative to
 // the block; text follows the rules of Line's text fields.
 struct ToolUse {
-  std::string_view Name;      // "name"
-  std::string_view Skill;     // "input.skill"
-  std::string_view Command;   // "input.command"
-  std::string_view FilePath;  // "input.file_path"
+  std::string_view name;       // "name"
+  std::string_view skill;      // "input.skill"
+  std::string_view command;    // "input.command"
+  std::string_view file_path;  // "input.file_path"
 };
 
 // One transcript line reduced to what the statistics and the facets need.
-// Text fields (and ToolUses) view memory owned by the Extractor that made the
+// Text fields (and tool_uses) view memory owned by the Extractor that made the
 // Line (or the line itself) and stay valid until that Extractor's next call.
 // Text fields hold a JSON string's value, any other JSON value as its JSON
 // text, and are empty when the path is missing or null. Integer fields take a
 // number's integer part, a numeric string's value, 1 for true, 0 otherwise.
 struct Line {
-  std::string_view Type;         // "type"
-  std::string_view CWD;          // "cwd"
-  std::string_view Branch;       // "gitBranch"
-  std::string_view Timestamp;    // "timestamp"
-  std::string_view Model;        // "message.model"
-  std::string_view Subtype;      // "subtype"
-  std::string_view CustomTitle;  // "customTitle"
-  std::string_view AITitle;      // "aiTitle"
-  std::string_view RequestID;    // "requestId"
-  std::string_view MessageID;    // "message.id"
-  std::int64_t Input = 0;          // "message.usage.input_tokens"
-  std::int64_t Output = 0;         // "message.usage.output_tokens"
-  std::int64_t CacheCreation = 0;  // "message.usage.cache_creation_input_tokens"
-  std::int64_t CacheRead = 0;      // "message.usage.cache_read_input_tokens"
-  std::int64_t DurationMs = 0;     // "durationMs"
-  bool HasDuration = false;        // "durationMs" present (null counts, as 0)
-  bool HasUsage = false;           // "message.usage" present and not null
-  std::string_view ContentString;  // "message.content" when it is a string
-  bool ContentIsString = false;
-  std::span<const ToolUse> ToolUses;  // the tool_use blocks of "message.content", in order
+  std::string_view type;            // "type"
+  std::string_view cwd;             // "cwd"
+  std::string_view branch;          // "gitBranch"
+  std::string_view timestamp;       // "timestamp"
+  std::string_view model;           // "message.model"
+  std::string_view subtype;         // "subtype"
+  std::string_view custom_title;    // "customTitle"
+  std::string_view ai_title;        // "aiTitle"
+  std::string_view request_id;      // "requestId"
+  std::string_view message_id;      // "message.id"
+  std::int64_t input = 0;           // "message.usage.input_tokens"
+  std::int64_t output = 0;          // "message.usage.output_tokens"
+  std::int64_t cache_creation = 0;  // "message.usage.cache_creation_input_tokens"
+  std::int64_t cache_read = 0;      // "message.usage.cache_read_input_tokens"
+  std::int64_t duration_ms = 0;     // "durationMs"
+  bool has_duration = false;        // "durationMs" present (null counts, as 0)
+  bool has_usage = false;           // "message.usage" present and not null
+  std::string_view content_string;  // "message.content" when it is a string
+  bool content_is_string = false;
+  std::span<const ToolUse> tool_uses;  // the tool_use blocks of "message.content", in order
 };
 
 // Reads Lines. Owns a JSON parser and scratch buffers reused across calls, so
@@ -293,24 +298,6 @@ class Stats {
 
 inline Stats NewStats() { return Stats(); }
 
-// A per-record-type handler. Stateless; the registry is complete before first
-// use and read-only afterwards.
-struct StatHandler {
-  std::string_view type;
-  void (*accumulate)(Stats& s, const Line& line);
-};
-
-// The handler registered for a record type, or nullptr.
-const StatHandler* FindStatHandler(std::string_view type);
-
-struct SlashCommandResult {
-  std::string command;
-  bool found = false;
-};
-
-// "<command-name>" (trimmed) and, when present, " " + "<command-args>" (trimmed).
-SlashCommandResult SlashCommand(std::string_view text);
-
 // The content of the first "<tag" ... ">" up to "</tag>" (or the end).
 std::string_view ExtractTag(std::string_view text, std::string_view tag);
 
@@ -350,14 +337,5 @@ bool isLocalCmd(std::string_view s);
 std::string cleanText(std::string_view s);
 // Removes every ESC '[' [0-9;]* letter sequence (terminal colours, cursor moves).
 std::string stripTerminalEscapes(std::string_view s);
-
-// Inner operations, exposed for tests.
-std::string cleanUserText(std::string_view text);
-std::string stripTag(std::string_view text, std::string_view tag);
-// Trims, then keeps at most n code points; a cut text is trimmed again and
-// ends with "…". Invalid bytes in a cut text become U+FFFD.
-std::string truncate(std::string_view text, std::size_t n);
-// The key with the most votes, the byte-wise smallest among equals.
-std::string mode(const VoteMap& votes, std::string_view fallback);
 
 }  // namespace elements

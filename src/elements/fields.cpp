@@ -229,7 +229,7 @@ bool ReadUsage(od::value& v, Line& out) {
   od::json_type t;
   if (v.type().get(t)) return false;
   if (t == od::json_type::null) return IsNull(v);
-  out.HasUsage = true;
+  out.has_usage = true;
   if (t == od::json_type::number || t == od::json_type::boolean) return !ScalarToken(v, t).empty();
   if (t != od::json_type::object) return true;
   od::object obj;
@@ -292,9 +292,9 @@ bool ReadToolUses(od::value& v, std::vector<ToolUse>& uses) {
       if (k == BlockKey::kNone || (seen & bit)) continue;
       seen |= bit;
       od::value& fv = f.value();
-      bool ok = k == BlockKey::kType    ? ReadText(fv, type)
-                : k == BlockKey::kName  ? ReadText(fv, use.Name)
-                                        : ReadInput(fv, use);
+      bool ok = k == BlockKey::kType   ? ReadText(fv, type)
+                : k == BlockKey::kName ? ReadText(fv, use.name)
+                                       : ReadInput(fv, use);
       if (!ok) return false;
       if (k == BlockKey::kType && type != kToolUseType) break;
     }
@@ -320,10 +320,10 @@ bool ReadMessage(od::value& v, Line& out, std::vector<ToolUse>& uses) {
     od::value& fv = f.value();
     switch (k) {
       case MessageKey::kModel:
-        if (!ReadText(fv, out.Model)) return false;
+        if (!ReadText(fv, out.model)) return false;
         break;
       case MessageKey::kID:
-        if (!ReadText(fv, out.MessageID)) return false;
+        if (!ReadText(fv, out.message_id)) return false;
         break;
       case MessageKey::kUsage:
         if (!ReadUsage(fv, out)) return false;
@@ -332,8 +332,8 @@ bool ReadMessage(od::value& v, Line& out, std::vector<ToolUse>& uses) {
         od::json_type ct;
         if (fv.type().get(ct)) return false;
         if (ct == od::json_type::string) {
-          if (!ReadString(fv, out.ContentString)) return false;
-          out.ContentIsString = true;
+          if (!ReadString(fv, out.content_string)) return false;
+          out.content_is_string = true;
         } else if (ct == od::json_type::array) {
           if (!ReadToolUses(fv, uses)) return false;
         }
@@ -372,15 +372,15 @@ bool FastReader::Read(const char* data, std::size_t len, std::size_t capacity, L
         if (!ReadMessage(v, out, state_->uses)) return false;
         break;
       case TopKey::kDuration:
-        out.HasDuration = true;
-        if (!ReadInt(v, out.DurationMs)) return false;
+        out.has_duration = true;
+        if (!ReadInt(v, out.duration_ms)) return false;
         break;
       default:
         if (!ReadText(v, TopText(out, k))) return false;
         break;
     }
   }
-  out.ToolUses = state_->uses;
+  out.tool_uses = state_->uses;
   return true;
 }
 

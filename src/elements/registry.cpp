@@ -1,13 +1,15 @@
 // The statistics handlers, one per transcript record type, in a fixed table.
 #include "elements/elements.h"
 
+#include "elements/internal.h"
+
 namespace elements {
 
 namespace {
 
 void userStat(Stats& s, const Line& line) {
   s.countMessage();
-  if (!s.hasFirstUser() && line.ContentIsString) s.setFirstUser(line.ContentString);
+  if (!s.hasFirstUser() && line.content_is_string) s.setFirstUser(line.content_string);
 }
 
 // Claude Code writes one assistant line per content block, each with its
@@ -15,20 +17,20 @@ void userStat(Stats& s, const Line& line) {
 // figures (TokenTally); messages once per line.
 void assistantStat(Stats& s, const Line& line) {
   s.countMessage();
-  if (!line.Model.empty()) s.addModel(line.Model);
-  if (line.HasUsage) s.addUsage(line);
+  if (!line.model.empty()) s.addModel(line.model);
+  if (line.has_usage) s.addUsage(line);
 }
 
 void systemStat(Stats& s, const Line& line) {
-  if (line.Subtype == "turn_duration" && line.HasDuration) s.addDuration(line.DurationMs);
+  if (line.subtype == "turn_duration" && line.has_duration) s.addDuration(line.duration_ms);
 }
 
 void customTitleStat(Stats& s, const Line& line) {
-  if (!line.CustomTitle.empty()) s.setCustomTitle(line.CustomTitle);
+  if (!line.custom_title.empty()) s.setCustomTitle(line.custom_title);
 }
 
 void aiTitleStat(Stats& s, const Line& line) {
-  if (!line.AITitle.empty()) s.setAITitle(line.AITitle);
+  if (!line.ai_title.empty()) s.setAITitle(line.ai_title);
 }
 
 constexpr StatHandler kHandlers[] = {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "elements/internal.h"
 #include "pricing/pricing.h"
 #include "rawlog/rawlog.h"
 
@@ -18,14 +19,14 @@ void Stats::vote(VoteMap& votes, base::LastEntry<VoteMap::value_type>& last, std
 
 void Stats::Dispatch(const Line& line) {
   tokens_.ForgetLast();
-  vote(cwd_votes_, last_cwd_, line.CWD);
-  vote(branch_votes_, last_branch_, line.Branch);
-  base::Time t = rawlog::ParseTime(line.Timestamp);
+  vote(cwd_votes_, last_cwd_, line.cwd);
+  vote(branch_votes_, last_branch_, line.branch);
+  base::Time t = rawlog::ParseTime(line.timestamp);
   if (!t.IsZero()) {
     if (started_.IsZero() || t.Before(started_)) started_ = t;
     if (t.After(ended_)) ended_ = t;
   }
-  if (const StatHandler* h = FindStatHandler(line.Type)) h->accumulate(*this, line);
+  if (const StatHandler* h = FindStatHandler(line.type)) h->accumulate(*this, line);
 }
 
 void Stats::addModel(std::string_view m) {
@@ -36,8 +37,8 @@ void Stats::addModel(std::string_view m) {
 }
 
 void Stats::addUsage(const Line& line) {
-  tokens_.Add(line.Model, line.MessageID, line.RequestID,
-              {line.Input, line.Output, line.CacheCreation, line.CacheRead});
+  tokens_.Add(line.model, line.message_id, line.request_id,
+              {line.input, line.output, line.cache_creation, line.cache_read});
 }
 
 namespace {
@@ -53,11 +54,11 @@ std::int64_t wrapSub(std::int64_t a, std::int64_t b) {
 }
 
 void addChange(model::TokenStats& t, const model::EventUsage& now, const model::EventUsage& was) {
-  t.Input = wrapAdd(t.Input, wrapSub(now.Input, was.Input));
-  t.Output = wrapAdd(t.Output, wrapSub(now.Output, was.Output));
-  t.CacheCreation = wrapAdd(t.CacheCreation, wrapSub(now.CacheCreation, was.CacheCreation));
-  t.CacheRead = wrapAdd(t.CacheRead, wrapSub(now.CacheRead, was.CacheRead));
-  t.Total = wrapAdd(wrapAdd(t.Input, t.Output), wrapAdd(t.CacheCreation, t.CacheRead));
+  t.input = wrapAdd(t.input, wrapSub(now.input, was.input));
+  t.output = wrapAdd(t.output, wrapSub(now.output, was.output));
+  t.cache_creation = wrapAdd(t.cache_creation, wrapSub(now.cache_creation, was.cache_creation));
+  t.cache_read = wrapAdd(t.cache_read, wrapSub(now.cache_read, was.cache_read));
+  t.total = wrapAdd(wrapAdd(t.input, t.output), wrapAdd(t.cache_creation, t.cache_read));
 }
 
 std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
@@ -71,8 +72,8 @@ std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::int64_t SaturatingTotal(const model::EventUsage& u) {
-  return addSaturating(addSaturating(addSaturating(u.Input, u.Output), u.CacheCreation),
-                       u.CacheRead);
+  return addSaturating(addSaturating(addSaturating(u.input, u.output), u.cache_creation),
+                       u.cache_read);
 }
 
 TokenTally::TokenTally(const TokenTally& o) { *this = o; }
@@ -124,7 +125,7 @@ std::int64_t Stats::DurationMs() const {
 double Stats::CostUSD() const {
   double sum = 0;
   for (const auto& [name, t] : tokens_.ByModel()) {
-    sum += pricing::Cost(name, ended_, t.Input, t.Output, t.CacheCreation, t.CacheRead);
+    sum += pricing::Cost(name, ended_, t.input, t.output, t.cache_creation, t.cache_read);
   }
   return sum;
 }

@@ -215,46 +215,31 @@ InputKey ClassifyInput(std::string_view k) {
 
 std::string_view& TopText(Line& line, TopKey k) {
   switch (k) {
-    case TopKey::kType:
-      return line.Type;
-    case TopKey::kCWD:
-      return line.CWD;
-    case TopKey::kBranch:
-      return line.Branch;
-    case TopKey::kTimestamp:
-      return line.Timestamp;
-    case TopKey::kSubtype:
-      return line.Subtype;
-    case TopKey::kCustomTitle:
-      return line.CustomTitle;
-    case TopKey::kAITitle:
-      return line.AITitle;
-    default:
-      return line.RequestID;  // kRequestID; callers pass text keys only
+    case TopKey::kType: return line.type;
+    case TopKey::kCWD: return line.cwd;
+    case TopKey::kBranch: return line.branch;
+    case TopKey::kTimestamp: return line.timestamp;
+    case TopKey::kSubtype: return line.subtype;
+    case TopKey::kCustomTitle: return line.custom_title;
+    case TopKey::kAITitle: return line.ai_title;
+    default: return line.request_id;  // kRequestID; callers pass text keys only
   }
 }
 
 std::int64_t& UsageInt(Line& line, UsageKey k) {
   switch (k) {
-    case UsageKey::kInput:
-      return line.Input;
-    case UsageKey::kOutput:
-      return line.Output;
-    case UsageKey::kCacheCreation:
-      return line.CacheCreation;
-    default:
-      return line.CacheRead;  // kCacheRead; callers pass usage keys only
+    case UsageKey::kInput: return line.input;
+    case UsageKey::kOutput: return line.output;
+    case UsageKey::kCacheCreation: return line.cache_creation;
+    default: return line.cache_read;  // kCacheRead; callers pass usage keys only
   }
 }
 
 std::string_view& InputText(ToolUse& use, InputKey k) {
   switch (k) {
-    case InputKey::kSkill:
-      return use.Skill;
-    case InputKey::kCommand:
-      return use.Command;
-    default:
-      return use.FilePath;  // kFilePath; callers pass input keys only
+    case InputKey::kSkill: return use.skill;
+    case InputKey::kCommand: return use.command;
+    default: return use.file_path;  // kFilePath; callers pass input keys only
   }
 }
 
@@ -299,7 +284,7 @@ void TolerantReader::readToolUses(const char* p, const char* end) {
       if (k == BlockKey::kType) {
         type = TextOf(val, bufs_[12]);
       } else {
-        use.Name = text(val);
+        use.name = text(val);
       }
       return val.next;
     };
@@ -341,24 +326,20 @@ Line TolerantReader::Read(std::string_view line) {
     if (k == MessageKey::kNone || (seen_msg & bit)) return ScanValue(v, e).next;
     seen_msg |= bit;
     if (k == MessageKey::kUsage && *v == '{') {
-      out.HasUsage = true;
+      out.has_usage = true;
       return WalkObject(v + 1, e, on_usage);
     }
     RawValue val = ScanValue(v, e);
     switch (k) {
-      case MessageKey::kModel:
-        out.Model = TextOf(val, bufs_[8]);
-        break;
-      case MessageKey::kID:
-        out.MessageID = TextOf(val, bufs_[9]);
-        break;
+      case MessageKey::kModel: out.model = TextOf(val, bufs_[8]); break;
+      case MessageKey::kID: out.message_id = TextOf(val, bufs_[9]); break;
       case MessageKey::kUsage:
-        out.HasUsage = val.kind != RawValue::kMissing && val.kind != RawValue::kNull;
+        out.has_usage = val.kind != RawValue::kMissing && val.kind != RawValue::kNull;
         break;
       case MessageKey::kContent:
         if (val.kind == RawValue::kString) {
-          out.ContentIsString = true;
-          out.ContentString = base::DecodeJSONString(val.content, bufs_[10]);
+          out.content_is_string = true;
+          out.content_string = base::DecodeJSONString(val.content, bufs_[10]);
         } else if (val.kind == RawValue::kArray) {
           // Within the extent found above, so that however broken the blocks
           // are, reading them moves nothing else of the line.
@@ -381,8 +362,8 @@ Line TolerantReader::Read(std::string_view line) {
     }
     RawValue val = ScanValue(v, e);
     if (k == TopKey::kDuration) {
-      out.HasDuration = val.kind != RawValue::kMissing;
-      out.DurationMs = IntOf(val, num_buf);
+      out.has_duration = val.kind != RawValue::kMissing;
+      out.duration_ms = IntOf(val, num_buf);
     } else {
       TopText(out, k) = TextOf(val, bufs_[static_cast<unsigned>(k)]);
     }
@@ -390,7 +371,7 @@ Line TolerantReader::Read(std::string_view line) {
   };
 
   WalkObject(p + 1, e, on_top);
-  out.ToolUses = uses_;
+  out.tool_uses = uses_;
   return out;
 }
 

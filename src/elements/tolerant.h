@@ -103,7 +103,7 @@ class FastReader {
   FastReader(const FastReader&) = delete;
   FastReader& operator=(const FastReader&) = delete;
 
-  // Line::ToolUses views memory of this reader, valid until the next Read.
+  // Line::tool_uses views memory of this reader, valid until the next Read.
   bool Read(const char* data, std::size_t len, std::size_t capacity, Line& out);
 
  private:

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "elements/elements.h"
+#include "elements/internal.h"
 
 namespace elements {
 

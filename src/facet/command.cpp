@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "facet/internal.h"
 #include "facet/names.h"
 
 namespace facet {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <span>
 
+#include "facet/internal.h"
 #include "facet/names.h"
 #include "rawlog/rawlog.h"
 
@@ -60,21 +61,22 @@ struct Counter::Impl {
   // Each request's total so far and its model's count (null for a model that
   // adds no tokens).
   elements::RequestTable<std::int64_t, CountMap::value_type*> requests;
-  bool in_subagents = false;  // a sub-agent line has been counted
+  // The transcript of the lines counted so far: the sub-agents come last.
+  elements::Transcript part = elements::Transcript::kMain;
 
-  void addExtracted(const elements::Line& line, bool subagent, const elements::UsageChange* usage);
+  void addExtracted(const elements::Line& line, elements::Transcript from, const elements::UsageChange* usage);
   // `usage` is the change that the caller's session statistics made for the
   // line, if the caller counts them.
-  void apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses, bool subagent,
+  void apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses, elements::Transcript from,
              const elements::UsageChange* usage = nullptr);
 };
 
 void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse> tool_uses,
-                          bool subagent, const elements::UsageChange* usage) {
+                          elements::Transcript from, const elements::UsageChange* usage) {
   // The sub-agents' requests are kept apart from the main transcript's, as
   // the session statistics keep them.
-  if (subagent && !in_subagents) {
-    in_subagents = true;
+  if (from == elements::Transcript::kSubagent && part == elements::Transcript::kMain) {
+    part = elements::Transcript::kSubagent;
     requests.Clear();
   }
   // Every model of an assistant line has its entry, with or without tokens.
@@ -95,31 +97,31 @@ void Counter::Impl::apply(const LineFacts& f, std::span<const elements::ToolUse>
     if (req.slot != nullptr) req.slot->second = replaceSaturating(req.slot->second, req.last, f.tokens);
     req.last = f.tokens;
   }
-  if (subagent) return;
+  if (from == elements::Transcript::kSubagent) return;
   for (const elements::ToolUse& u : tool_uses) {
-    if (u.Name.empty()) continue;  // a call without a tool name counts nowhere
-    bump(tools, u.Name, 1);
-    if (u.Name == "Skill") {
-      if (!u.Skill.empty()) bump(skills, u.Skill, 1);
-    } else if (u.Name == "Bash") {
-      std::string cmd = normalizeCommand(u.Command);
+    if (u.name.empty()) continue;  // a call without a tool name counts nowhere
+    bump(tools, u.name, 1);
+    if (u.name == "Skill") {
+      if (!u.skill.empty()) bump(skills, u.skill, 1);
+    } else if (u.name == "Bash") {
+      std::string cmd = normalizeCommand(u.command);
       if (!cmd.empty()) bump(commands, cmd, 1);
-    } else if (u.Name == "Edit" || u.Name == "Read" || u.Name == "Write") {
-      if (!u.FilePath.empty()) bump(files, internal::BaseName(u.FilePath), 1);
+    } else if (u.name == "Edit" || u.name == "Read" || u.name == "Write") {
+      if (!u.file_path.empty()) bump(files, internal::BaseName(u.file_path), 1);
     }
   }
 }
 
-void Counter::Impl::addExtracted(const elements::Line& l, bool subagent,
+void Counter::Impl::addExtracted(const elements::Line& l, elements::Transcript from,
                                  const elements::UsageChange* usage) {
-  if (l.Type != "assistant") return;
+  if (l.type != "assistant") return;
   LineFacts f;
-  f.message_id = l.MessageID;
-  f.request_id = l.RequestID;
-  f.model = l.Model;
-  f.has_usage = l.HasUsage;
-  f.tokens = elements::SaturatingTotal({l.Input, l.Output, l.CacheCreation, l.CacheRead});
-  apply(f, l.ToolUses, subagent, usage);
+  f.message_id = l.message_id;
+  f.request_id = l.request_id;
+  f.model = l.model;
+  f.has_usage = l.has_usage;
+  f.tokens = elements::SaturatingTotal({l.input, l.output, l.cache_creation, l.cache_read});
+  apply(f, l.tool_uses, from, usage);
 }
 
 Counter::Counter() : impl_(std::make_unique<Impl>()) {}
@@ -127,13 +129,13 @@ Counter::~Counter() = default;
 Counter::Counter(Counter&&) noexcept = default;
 Counter& Counter::operator=(Counter&&) noexcept = default;
 
-void Counter::AddExtracted(const elements::Line& line, bool subagent) {
-  impl_->addExtracted(line, subagent, nullptr);
+void Counter::AddExtracted(const elements::Line& line, elements::Transcript from) {
+  impl_->addExtracted(line, from, nullptr);
 }
 
-void Counter::AddCounted(const elements::Line& line, bool subagent,
+void Counter::AddCounted(const elements::Line& line, elements::Transcript from,
                          const elements::UsageChange& usage) {
-  impl_->addExtracted(line, subagent, &usage);
+  impl_->addExtracted(line, from, &usage);
 }
 
 std::vector<Item> Counter::Items() const {
@@ -144,7 +146,7 @@ std::vector<Item> Counter::Items() const {
     std::size_t first = out.size();
     for (const auto& [name, count] : m) out.push_back(Item{std::string(kind), name, count});
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-              [](const Item& a, const Item& b) { return a.Name < b.Name; });
+              [](const Item& a, const Item& b) { return a.name < b.name; });
   };
   emit(kTool, impl_->tools);
   emit(kCommand, impl_->commands);
@@ -160,11 +162,13 @@ std::vector<Item> Extract(const std::string& path) {
   Counter counter;
   // A file that cannot be read, or that fails part way, keeps what was counted.
   (void)rawlog::ScanFile(path, [&counter](std::string_view line) {
-    counter.AddExtracted(ex.ExtractPadded(line, rawlog::kLinePadding), /*subagent=*/false);
+    counter.AddExtracted(ex.ExtractPadded(line, rawlog::kLinePadding),
+                         elements::Transcript::kMain);
   });
   for (const std::string& sub : rawlog::SubagentFiles(path)) {
     (void)rawlog::ScanFile(sub, [&counter](std::string_view line) {
-      counter.AddExtracted(ex.ExtractPadded(line, rawlog::kLinePadding), /*subagent=*/true);
+      counter.AddExtracted(ex.ExtractPadded(line, rawlog::kLinePadding),
+                           elements::Transcript::kSubagent);
     });
   }
   return counter.Items();

@@ -24,9 +24,9 @@ inline constexpr std::string_view kSkill = "skill";
 inline constexpr std::string_view kModelTok = "model_tok";
 
 struct Item {
-  std::string Kind;
-  std::string Name;
-  std::int64_t Count = 0;  // uses; tokens for model_tok
+  std::string kind;
+  std::string name;
+  std::int64_t count = 0;  // uses; tokens for model_tok
 
   bool operator==(const Item&) const = default;
 };
@@ -48,11 +48,12 @@ class Counter {
   // Counts a line as an elements::Extractor read it, the same reading that the
   // session summaries make (a damaged line gives what can be found in it).
   // Lines that are not assistant records are ignored.
-  void AddExtracted(const elements::Line& line, bool subagent);
+  void AddExtracted(const elements::Line& line, elements::Transcript from);
   // As AddExtracted, for a caller whose elements::Stats has already counted
   // the line's usage (Stats::LastUsageChange), so that the requests are not
   // looked up twice.
-  void AddCounted(const elements::Line& line, bool subagent, const elements::UsageChange& usage);
+  void AddCounted(const elements::Line& line, elements::Transcript from,
+                  const elements::UsageChange& usage);
 
   // Kinds in the order tool, command, file, skill, model_tok; names ascending
   // within a kind.
@@ -67,9 +68,5 @@ class Counter {
 // with an elements::Extractor (AddExtracted). Never fails: what cannot be
 // read contributes nothing (what was read before a failure still counts).
 std::vector<Item> Extract(const std::string& path);
-
-// "git status --short" -> "git status"; "/usr/bin/git log" -> "git log";
-// "cd app && npm test" -> "cd"; blank -> "".
-std::string normalizeCommand(std::string_view command);
 
 }  // namespace facet

@@ -17,6 +17,7 @@
 #include "base/thread_annotations.h"
 #include "httpapi/http.h"
 #include "httpapi/httpapi.h"
+#include "httpapi/internal.h"
 
 namespace detail {
 class SessionParser;
@@ -72,7 +73,7 @@ class API {
   // Enqueues a "session.parse_failed" event when telemetry is on.
   void reportParseFailure(std::string_view stage);
 
-  Server::DetailStats detailStats() const;
+  DetailStats detailStats() const;
 
  private:
   struct CachedDetail;

@@ -254,8 +254,8 @@ void API::Aggregate(Context& c) {
   if (kind.empty()) kind = "commands";
   aggregate::TopListResult r = deps_.agg->TopList(kind, kTopListLimit);
   model::AggregateList list;
-  list.Kind = std::move(r.kind);
-  list.Items = std::move(r.items);
+  list.kind = std::move(r.kind);
+  list.items = std::move(r.items);
   c.JSON(200, list);
 }
 

@@ -128,7 +128,7 @@ void runEventStream(StreamTarget& t, conversation::Subscription sub, std::string
       break;
     }
     const conversation::Frame& f = *waited.frame;
-    if (f.Kind == "raw") continue;
+    if (f.kind == "raw") continue;
     auto json = conversation::EncodeFrame(f);
     if (!json) continue;
     std::string event = "data: " + *json + "\n\n";
@@ -371,20 +371,20 @@ void API::ConvSend(Context& c) {
   };
   if (!fields || str("text").empty()) return c.Error(400, "text required");
   if (deps_.conv == nullptr) return c.Error(500, "conversations are not available");
-  auto cwd = conversation::ResolveSessionCWD(summary->FilePath);
+  auto cwd = conversation::ResolveSessionCWD(summary->file_path);
   if (!cwd) return c.Error(400, "cannot resolve session cwd");
   if (!conversation::CWDExists(*cwd)) return c.Error(400, "workspace not on this machine: " + *cwd);
   conversation::Config cfg;
-  cfg.SessionID = id;
-  cfg.CWD = *cwd;
-  cfg.Mode = std::string(allowedMode(str("mode")));
-  cfg.Model = str("model");
+  cfg.session_id = id;
+  cfg.cwd = *cwd;
+  cfg.mode = std::string(allowedMode(str("mode")));
+  cfg.model = str("model");
   auto conv = deps_.conv->GetOrCreate(cfg);
   deps_.conv->EnsureBridge(id);
   auto turn = fields->ints.find("turnIndex");
   conv->SetTurnIndex(turn == fields->ints.end() ? 0 : turn->second);
   if (auto st = conv->SendMessage(str("text")); !st) return c.Error(500, st.error().message());
-  c.JSON(200, StateReply{conv->State()});
+  c.JSON(200, StateReply{std::string(conversation::StateName(conv->State()))});
 }
 
 void API::ConvStream(Context& c) {
@@ -448,7 +448,8 @@ void API::ConvInterrupt(Context& c) {
 
 void API::ConvStatus(Context& c) {
   auto conv = deps_.conv == nullptr ? nullptr : deps_.conv->Get(c.Param("id"));
-  c.JSON(200, StateReply{conv ? conv->State() : "none"});
+  c.JSON(200,
+         StateReply{conv ? std::string(conversation::StateName(conv->State())) : "none"});
 }
 
 void API::ConvClose(Context& c) {

@@ -77,7 +77,7 @@ struct API::CachedDetail {
 API::API(const Deps& deps) : deps_(deps) {}
 API::~API() = default;
 
-Server::DetailStats API::detailStats() const {
+DetailStats API::detailStats() const {
   return {.full_parses = full_parses_.load(), .incremental_updates = incremental_updates_.load()};
 }
 
@@ -89,15 +89,15 @@ void API::resetDetailCache() {
 void API::reportParseFailure(std::string_view stage) {
   if (deps_.telemetry == nullptr) return;
   telemetry::Inbound in;
-  in.Kind = "event";
-  in.URL = "/host";
-  in.Name = "session.parse_failed";
+  in.kind = "event";
+  in.url = "/host";
+  in.name = "session.parse_failed";
   model::JsonWriter w;
   w.BeginObject();
   w.Key("stage");
   w.String(stage);
   w.EndObject();
-  in.Data = w.str();
+  in.data = w.str();
   deps_.telemetry->Enqueue(std::move(in));
 }
 
@@ -105,7 +105,7 @@ void API::SessionDetail(Context& c) {
   const std::string id(c.Param("id"));
   auto summary = deps_.store->Session(id);
   if (!summary) return c.Error(404, "session not found");
-  const std::string& path = summary->FilePath;
+  const std::string& path = summary->file_path;
   const std::int64_t size = fileSize(path);
 
   // mu_ is held only to find or make the session's entry. The entry's own
@@ -207,21 +207,21 @@ void API::SessionDetail(Context& c) {
     w.Key("fileSize");
     w.Int(size);
     w.Key("reset");
-    w.Bool(slice.Reset);
+    w.Bool(slice.reset);
     w.Key("baseTurnIndex");
-    w.Int(slice.BaseTurnIndex);
+    w.Int(slice.base_turn_index);
     w.Key("baseGroupIndex");
-    w.Int(slice.BaseGroupIndex);
+    w.Int(slice.base_group_index);
     w.Key("groups");
-    model::WriteJSON(w, slice.Groups);
+    model::WriteJSON(w, slice.groups);
     w.Key("turns");
-    model::WriteJSON(w, slice.Turns);
+    model::WriteJSON(w, slice.turns);
     w.Key("hasMore");
-    w.Bool(slice.HasMore);
+    w.Bool(slice.has_more);
     w.Key("totalTurns");
-    w.Int(slice.TotalTurns);
+    w.Int(slice.total_turns);
     w.Key("totalLines");
-    w.Int(slice.TotalLines);
+    w.Int(slice.total_lines);
     w.EndObject();
     std::string body = std::move(w).Finish();
     if (slice.Groups.empty()) {
@@ -234,9 +234,9 @@ void API::SessionDetail(Context& c) {
 
   if (!entry->complete) {
     model::SessionDetail d;
-    d.Meta = *summary;
-    d.Groups = entry->parser->Groups();
-    d.Turns = detail::BuildTurns(d.Groups);
+    d.meta = *summary;
+    d.groups = entry->parser->Groups();
+    d.turns = detail::BuildTurns(d.groups);
     model::JsonWriter w;
     model::WriteJSON(w, d);
     entry->complete = std::make_shared<const std::string>(w.str());
@@ -256,7 +256,7 @@ void API::SessionDetail(Context& c) {
 void API::SessionContext(Context& c) {
   auto summary = deps_.store->Session(c.Param("id"));
   if (!summary) return c.Error(404, "not found");
-  auto report = detail::BuildContext(summary->FilePath);
+  auto report = detail::BuildContext(summary->file_path);
   if (!report) return c.Error(500, report.error().message());
   c.JSON(200, *report);
 }
@@ -264,7 +264,7 @@ void API::SessionContext(Context& c) {
 void API::SessionAgent(Context& c) {
   auto summary = deps_.store->Session(c.Param("id"));
   if (!summary) return c.Error(404, "not found");
-  auto d = detail::AgentDetail(summary->FilePath, c.Param("agentId"), *summary);
+  auto d = detail::AgentDetail(summary->file_path, c.Param("agentId"), *summary);
   if (!d) return c.Error(404, "agent not found");
   c.JSON(200, *d);
 }

@@ -77,7 +77,7 @@ void API::SetSessionTitle(Context& c) {
   if (!fields) return c.Error(400, "bad request");
   auto title = fields->strings.find("title");
   std::string text = title == fields->strings.end() ? std::string() : title->second;
-  if (auto st = detail::AppendCustomTitle(summary->FilePath, id, text); !st) {
+  if (auto st = detail::AppendCustomTitle(summary->file_path, id, text); !st) {
     return c.Error(400, st.error().message());
   }
   dropCaches();
@@ -111,13 +111,13 @@ void API::Export(Context& c) {
   const std::string id(c.Param("id"));
   auto summary = deps_.store->Session(id);
   if (!summary) return c.Error(404, "not found");
-  auto groups = detail::BuildGroups(summary->FilePath);
+  auto groups = detail::BuildGroups(summary->file_path);
   if (!groups) return c.Error(500, groups.error().message());
   if (c.req.QueryOr("format") == "json") {
     model::SessionDetail d;
-    d.Meta = *summary;
-    d.Turns = detail::BuildTurns(*groups);
-    d.Groups = std::move(*groups);
+    d.meta = *summary;
+    d.turns = detail::BuildTurns(*groups);
+    d.groups = std::move(*groups);
     auto bytes = detail::ToJSON(d);
     if (!bytes) return c.Error(500, bytes.error().message());
     c.res.headers.Set("Content-Disposition", AttachmentDisposition(id + ".json"));

@@ -95,13 +95,6 @@ class Server {
   virtual std::uint16_t Port() const = 0;
   // Blocks until the server listens or failed to; returns whether it listens.
   virtual bool WaitListening(std::chrono::milliseconds timeout) = 0;
-
-  // How the session-detail cache has been used (observable by tests).
-  struct DetailStats {
-    std::int64_t full_parses = 0;
-    std::int64_t incremental_updates = 0;
-  };
-  virtual DetailStats GetDetailStats() const = 0;
 };
 
 // Builds the server: middleware, the route table, the idle watch (when

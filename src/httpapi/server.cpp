@@ -38,6 +38,7 @@
 #include "base/thread_annotations.h"
 #include "conversation/conversation.h"
 #include "httpapi/chain.h"
+#include "httpapi/internal.h"
 #include "httpapi/stream_target.h"
 
 namespace httpapi {
@@ -175,7 +176,7 @@ class ServerImpl final : public Server {
   base::Status ListenAndServe(const std::string& address) override;
   void Shutdown(std::chrono::milliseconds deadline) override;
   std::uint16_t Port() const override { return port_.load(); }
-  DetailStats GetDetailStats() const override { return chain_.api().detailStats(); }
+  DetailStats detailStats() const { return chain_.api().detailStats(); }
   bool WaitListening(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, timeout, [&] { return state_ != State::kPending; });
@@ -583,5 +584,9 @@ void ServerImpl::idleWatch() {
 }  // namespace
 
 std::unique_ptr<Server> NewServer(Deps deps) { return std::make_unique<ServerImpl>(std::move(deps)); }
+
+DetailStats GetDetailStats(const Server& server) {
+  return dynamic_cast<const ServerImpl&>(server).detailStats();
+}
 
 }  // namespace httpapi

@@ -57,9 +57,6 @@ class JsonWriter {
 
 // Appends s as a JSON string literal (with quotes) under the writer's rules.
 void AppendQuoted(std::string& out, std::string_view s);
-// Appends a double in its shortest round-trip form (Go's encoding: plain
-// decimals between 1e-6 and 1e21, exponent form outside).
-void AppendDouble(std::string& out, double v);
 // Appends a JSON value re-indented by two spaces at the given depth.
 void AppendIndented(std::string& out, std::string_view json, std::size_t depth);
 

@@ -4,11 +4,11 @@ namespace model {
 
 void TokenStats::Add(std::int64_t input, std::int64_t output, std::int64_t cache_creation,
                      std::int64_t cache_read) {
-  Input += input;
-  Output += output;
-  CacheCreation += cache_creation;
-  CacheRead += cache_read;
-  Total = Input + Output + CacheCreation + CacheRead;
+  this->input += input;
+  this->output += output;
+  this->cache_creation += cache_creation;
+  this->cache_read += cache_read;
+  total = this->input + this->output + this->cache_creation + this->cache_read;
 }
 
 namespace {
@@ -42,32 +42,32 @@ struct Obj {
 
 void WriteJSON(JsonWriter& w, const TokenStats& v) {
   Obj(w)
-      .num("input", v.Input)
-      .num("output", v.Output)
-      .num("cacheCreation", v.CacheCreation)
-      .num("cacheRead", v.CacheRead)
-      .num("total", v.Total);
+      .num("input", v.input)
+      .num("output", v.output)
+      .num("cacheCreation", v.cache_creation)
+      .num("cacheRead", v.cache_read)
+      .num("total", v.total);
 }
 
 void WriteJSON(JsonWriter& w, const SessionSummary& v) {
   Obj(w)
-      .str("id", v.ID)
-      .str("repoKey", v.RepoKey)
-      .str("repoName", v.RepoName)
-      .str("repoRoot", v.RepoRoot)
-      .str("branch", v.Branch)
-      .str("title", v.Title)
-      .val("models", v.Models)
-      .num("messageCount", v.MessageCount)
-      .val("tokens", v.Tokens)
-      .num("totalTokens", v.TotalTokens)
-      .num("totalDurationMs", v.TotalDurationMs)
-      .dbl("estimatedCostUSD", v.EstimatedCostUSD)
-      .time("startedAt", v.StartedAt)
-      .time("endedAt", v.EndedAt)
-      .num("subagentCount", v.SubagentCount)
-      .num("fileSizeBytes", v.FileSizeBytes)
-      .str("status", v.Status);
+      .str("id", v.id)
+      .str("repoKey", v.repo_key)
+      .str("repoName", v.repo_name)
+      .str("repoRoot", v.repo_root)
+      .str("branch", v.branch)
+      .str("title", v.title)
+      .val("models", v.models)
+      .num("messageCount", v.message_count)
+      .val("tokens", v.tokens)
+      .num("totalTokens", v.total_tokens)
+      .num("totalDurationMs", v.total_duration_ms)
+      .dbl("estimatedCostUSD", v.estimated_cost_usd)
+      .time("startedAt", v.started_at)
+      .time("endedAt", v.ended_at)
+      .num("subagentCount", v.subagent_count)
+      .num("fileSizeBytes", v.file_size_bytes)
+      .str("status", v.status);
 }
 
 void WriteJSON(JsonWriter& w, const SessionCard& c) {
@@ -88,181 +88,194 @@ void WriteJSON(JsonWriter& w, const SessionCard& c) {
 }
 
 void WriteJSON(JsonWriter& w, const Branch& v) {
-  Obj(w).str("name", v.Name).num("sessionCount", v.SessionCount);
+  Obj(w).str("name", v.name).num("sessionCount", v.session_count);
 }
 
 void WriteJSON(JsonWriter& w, const Repo& v) {
-  Obj(w).str("key", v.Key).str("name", v.Name).num("sessionCount", v.SessionCount).val(
-      "branches", v.Branches);
+  Obj(w)
+      .str("key", v.key)
+      .str("name", v.name)
+      .num("sessionCount", v.session_count)
+      .val("branches", v.branches);
 }
 
 void WriteJSON(JsonWriter& w, const RepoTree& v) {
-  Obj(w).val("repos", v.Repos).num("totalSessions", v.TotalSessions).time("scannedAt", v.ScannedAt);
+  Obj(w)
+      .val("repos", v.repos)
+      .num("totalSessions", v.total_sessions)
+      .time("scannedAt", v.scanned_at);
 }
 
 void WriteJSON(JsonWriter& w, const SearchHit& v) {
-  Obj(w).str("id", v.ID).str("title", v.Title).str("repo", v.Repo).str("branch", v.Branch);
+  Obj(w).str("id", v.id).str("title", v.title).str("repo", v.repo).str("branch", v.branch);
 }
 
 void WriteJSON(JsonWriter& w, const ContentHit& v) {
   Obj(w)
-      .str("id", v.ID)
-      .str("title", v.Title)
-      .str("repo", v.Repo)
-      .str("branch", v.Branch)
-      .num("turnIndex", v.TurnIndex)
-      .str("role", v.Role)
-      .str("snippet", v.Snippet);
+      .str("id", v.id)
+      .str("title", v.title)
+      .str("repo", v.repo)
+      .str("branch", v.branch)
+      .num("turnIndex", v.turn_index)
+      .str("role", v.role)
+      .str("snippet", v.snippet);
 }
 
 void WriteJSON(JsonWriter& w, const ToolCall& v) {
   Obj(w)
-      .str("id", v.ID)
-      .str("name", v.Name)
-      .rawOpt("input", v.Input)
-      .rawOpt("result", v.Result)
-      .flagOpt("isError", v.IsError);
+      .str("id", v.id)
+      .str("name", v.name)
+      .rawOpt("input", v.input)
+      .rawOpt("result", v.result)
+      .flagOpt("isError", v.is_error);
 }
 
-void WriteJSON(JsonWriter& w, const SystemEvent& v) { Obj(w).str("subtype", v.Subtype); }
+void WriteJSON(JsonWriter& w, const SystemEvent& v) { Obj(w).str("subtype", v.subtype); }
 
 void WriteJSON(JsonWriter& w, const EventUsage& v) {
   Obj(w)
-      .num("input", v.Input)
-      .num("output", v.Output)
-      .num("cacheCreation", v.CacheCreation)
-      .num("cacheRead", v.CacheRead);
+      .num("input", v.input)
+      .num("output", v.output)
+      .num("cacheCreation", v.cache_creation)
+      .num("cacheRead", v.cache_read);
 }
 
 void WriteJSON(JsonWriter& w, const Event& v) {
   Obj o(w);
-  o.str("kind", v.Kind).time("timestamp", v.Timestamp).strOpt("text", v.Text);
-  if (v.Tool) o.val("tool", *v.Tool);
-  if (v.System) o.val("system", *v.System);
-  if (v.Usage) o.val("usage", *v.Usage);
-  o.strOpt("model", v.Model);
+  o.str("kind", v.kind).time("timestamp", v.timestamp).strOpt("text", v.text);
+  if (v.tool) o.val("tool", *v.tool);
+  if (v.system) o.val("system", *v.system);
+  if (v.usage) o.val("usage", *v.usage);
+  o.strOpt("model", v.model);
 }
 
 void WriteJSON(JsonWriter& w, const SemanticGroup& v) {
   Obj(w)
-      .str("kind", v.Kind)
-      .num("turnIndex", v.TurnIndex)
-      .strOpt("model", v.Model)
-      .val("events", v.Events)
-      .num("tokenDelta", v.TokenDelta);
+      .str("kind", v.kind)
+      .num("turnIndex", v.turn_index)
+      .strOpt("model", v.model)
+      .val("events", v.events)
+      .num("tokenDelta", v.token_delta);
 }
 
 void WriteJSON(JsonWriter& w, const TurnMeta& v) {
   Obj(w)
-      .num("index", v.Index)
-      .str("title", v.Title)
-      .num("groupStart", v.GroupStart)
-      .num("assistantTokens", v.AssistantTokens)
-      .num("toolCalls", v.ToolCalls)
-      .dbl("cost", v.Cost)
-      .time("startTime", v.StartTime)
-      .num("durationMs", v.DurationMs)
-      .num("mcpCalls", v.McpCalls)
-      .num("skillCalls", v.SkillCalls)
-      .num("startLine", v.StartLine)
-      .num("endLine", v.EndLine)
-      .num("startByte", v.StartByte)
-      .num("endByte", v.EndByte);
+      .num("index", v.index)
+      .str("title", v.title)
+      .num("groupStart", v.group_start)
+      .num("assistantTokens", v.assistant_tokens)
+      .num("toolCalls", v.tool_calls)
+      .dbl("cost", v.cost)
+      .time("startTime", v.start_time)
+      .num("durationMs", v.duration_ms)
+      .num("mcpCalls", v.mcp_calls)
+      .num("skillCalls", v.skill_calls)
+      .num("startLine", v.start_line)
+      .num("endLine", v.end_line)
+      .num("startByte", v.start_byte)
+      .num("endByte", v.end_byte);
 }
 
 void WriteJSON(JsonWriter& w, const DetailSlice& v) {
   Obj(w)
-      .flag("reset", v.Reset)
-      .num("baseTurnIndex", v.BaseTurnIndex)
-      .num("baseGroupIndex", v.BaseGroupIndex)
-      .val("groups", v.Groups)
-      .val("turns", v.Turns)
-      .flag("hasMore", v.HasMore)
-      .num("totalTurns", v.TotalTurns)
-      .num("totalLines", v.TotalLines);
+      .flag("reset", v.reset)
+      .num("baseTurnIndex", v.base_turn_index)
+      .num("baseGroupIndex", v.base_group_index)
+      .val("groups", v.groups)
+      .val("turns", v.turns)
+      .flag("hasMore", v.has_more)
+      .num("totalTurns", v.total_turns)
+      .num("totalLines", v.total_lines);
 }
 
 void WriteJSON(JsonWriter& w, const SessionDetail& v) {
-  Obj(w).val("meta", v.Meta).val("groups", v.Groups).val("turns", v.Turns);
+  Obj(w).val("meta", v.meta).val("groups", v.groups).val("turns", v.turns);
 }
 
 void WriteJSON(JsonWriter& w, const ContextCategory& v) {
-  Obj(w).str("name", v.Name).num("estTokens", v.EstTokens);
+  Obj(w).str("name", v.name).num("estTokens", v.est_tokens);
 }
 
 void WriteJSON(JsonWriter& w, const ContextPhase& v) {
-  Obj(w).num("phase", v.Phase).val("categories", v.Categories).num("totalEstTokens",
-                                                                   v.TotalEstTokens);
+  Obj(w)
+      .num("phase", v.phase)
+      .val("categories", v.categories)
+      .num("totalEstTokens", v.total_est_tokens);
 }
 
 void WriteJSON(JsonWriter& w, const ContextReport& v) {
-  Obj(w).val("phases", v.Phases).num("windowSize", v.WindowSize).num("residentTokens",
-                                                                     v.ResidentTokens);
+  Obj(w)
+      .val("phases", v.phases)
+      .num("windowSize", v.window_size)
+      .num("residentTokens", v.resident_tokens);
 }
 
 void WriteJSON(JsonWriter& w, const Totals& v) {
   Obj(w)
-      .num("sessions", v.Sessions)
-      .num("tokens", v.Tokens)
-      .dbl("costUSD", v.CostUSD)
-      .num("durationMs", v.DurationMs);
+      .num("sessions", v.sessions)
+      .num("tokens", v.tokens)
+      .dbl("costUSD", v.cost_usd)
+      .num("durationMs", v.duration_ms);
 }
 
 void WriteJSON(JsonWriter& w, const NamedTokens& v) {
-  Obj(w).str("name", v.Name).num("tokens", v.Tokens);
+  Obj(w).str("name", v.name).num("tokens", v.tokens);
 }
 
 void WriteJSON(JsonWriter& w, const RepoStat& v) {
   Obj(w)
-      .str("key", v.Key)
-      .str("name", v.Name)
-      .num("sessions", v.Sessions)
-      .num("tokens", v.Tokens)
-      .dbl("costUSD", v.CostUSD);
+      .str("key", v.key)
+      .str("name", v.name)
+      .num("sessions", v.sessions)
+      .num("tokens", v.tokens)
+      .dbl("costUSD", v.cost_usd);
 }
 
 void WriteJSON(JsonWriter& w, const DayPoint& v) {
-  Obj(w).str("date", v.Date).num("tokens", v.Tokens);
+  Obj(w).str("date", v.date).num("tokens", v.tokens);
 }
 
 void WriteJSON(JsonWriter& w, const NamedCount& v) {
-  Obj(w).str("name", v.Name).num("count", v.Count);
+  Obj(w).str("name", v.name).num("count", v.count);
 }
 
 void WriteJSON(JsonWriter& w, const TopSession& v) {
-  Obj(w).str("id", v.ID).str("title", v.Title).str("repo", v.Repo).dbl("costUSD", v.CostUSD);
+  Obj(w).str("id", v.id).str("title", v.title).str("repo", v.repo).dbl("costUSD", v.cost_usd);
 }
 
 void WriteJSON(JsonWriter& w, const DayCount& v) {
-  Obj(w).str("date", v.Date).num("count", v.Count);
+  Obj(w).str("date", v.date).num("count", v.count);
 }
 
 void WriteJSON(JsonWriter& w, const DashboardStats& v) {
   Obj(w)
-      .val("totals", v.Totals)
-      .val("byModel", v.ByModel)
-      .val("byRepo", v.ByRepo)
-      .val("dailyTokens", v.DailyTokens)
-      .val("toolDist", v.ToolDist)
-      .val("topSessions", v.TopSessions)
-      .val("heatmap", v.Heatmap)
-      .time("generatedAt", v.GeneratedAt);
+      .val("totals", v.totals)
+      .val("byModel", v.by_model)
+      .val("byRepo", v.by_repo)
+      .val("dailyTokens", v.daily_tokens)
+      .val("toolDist", v.tool_dist)
+      .val("topSessions", v.top_sessions)
+      .val("heatmap", v.heatmap)
+      .time("generatedAt", v.generated_at);
 }
 
 void WriteJSON(JsonWriter& w, const AggregateList& v) {
-  Obj(w).str("kind", v.Kind).val("items", v.Items);
+  Obj(w).str("kind", v.kind).val("items", v.items);
 }
 
 void WriteJSON(JsonWriter& w, const Annotation& v) {
-  Obj(w).flag("starred", v.Starred).val("tags", v.Tags).str("note", v.Note).time("updatedAt",
-                                                                                 v.UpdatedAt);
+  Obj(w)
+      .flag("starred", v.starred)
+      .val("tags", v.tags)
+      .str("note", v.note)
+      .time("updatedAt", v.updated_at);
 }
 
 void WriteJSON(JsonWriter& w, const AnnotationPatch& v) {
   Obj o(w);
-  if (v.Starred) o.flag("starred", *v.Starred);
-  if (v.Tags) o.val("tags", *v.Tags);
-  if (v.Note) o.str("note", *v.Note);
+  if (v.starred) o.flag("starred", *v.starred);
+  if (v.tags) o.val("tags", *v.tags);
+  if (v.note) o.str("note", *v.note);
 }
 
 }  // namespace model

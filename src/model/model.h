@@ -19,73 +19,73 @@ namespace model {
 // ---- Session index ----
 
 struct TokenStats {
-  std::int64_t Input = 0;
-  std::int64_t Output = 0;
-  std::int64_t CacheCreation = 0;
-  std::int64_t CacheRead = 0;
-  std::int64_t Total = 0;
+  std::int64_t input = 0;
+  std::int64_t output = 0;
+  std::int64_t cache_creation = 0;
+  std::int64_t cache_read = 0;
+  std::int64_t total = 0;
 
-  // Adds each count to its field, then sets Total to the sum of the four.
+  // Adds each count to its field, then sets total to the sum of the four.
   void Add(std::int64_t input, std::int64_t output, std::int64_t cache_creation,
            std::int64_t cache_read);
 };
 
 struct SessionSummary {
-  std::string ID;
-  std::string RepoKey;
-  std::string RepoName;
-  std::string RepoRoot;
-  std::string Branch;
-  std::string Title;
-  std::vector<std::string> Models;
-  std::int64_t MessageCount = 0;
-  TokenStats Tokens;
-  std::int64_t TotalTokens = 0;
-  std::int64_t TotalDurationMs = 0;
-  double EstimatedCostUSD = 0;
-  base::Time StartedAt;
-  base::Time EndedAt;
-  std::int64_t SubagentCount = 0;
-  std::int64_t FileSizeBytes = 0;
-  std::string Status;
-  std::string FilePath;  // never written to JSON
+  std::string id;
+  std::string repo_key;
+  std::string repo_name;
+  std::string repo_root;
+  std::string branch;
+  std::string title;
+  std::vector<std::string> models;
+  std::int64_t message_count = 0;
+  TokenStats tokens;
+  std::int64_t total_tokens = 0;
+  std::int64_t total_duration_ms = 0;
+  double estimated_cost_usd = 0;
+  base::Time started_at;
+  base::Time ended_at;
+  std::int64_t subagent_count = 0;
+  std::int64_t file_size_bytes = 0;
+  std::string status;
+  std::string file_path;  // never written to JSON
 };
 
 struct Branch {
-  std::string Name;
-  std::int64_t SessionCount = 0;
+  std::string name;
+  std::int64_t session_count = 0;
 };
 
 struct Repo {
-  std::string Key;
-  std::string Name;
-  std::int64_t SessionCount = 0;
-  std::vector<Branch> Branches;
+  std::string key;
+  std::string name;
+  std::int64_t session_count = 0;
+  std::vector<Branch> branches;
 };
 
 struct RepoTree {
-  std::vector<Repo> Repos;
-  std::int64_t TotalSessions = 0;
-  base::Time ScannedAt;
+  std::vector<Repo> repos;
+  std::int64_t total_sessions = 0;
+  base::Time scanned_at;
 };
 
 struct SearchHit {
-  std::string ID;
-  std::string Title;
-  std::string Repo;
-  std::string Branch;
+  std::string id;
+  std::string title;
+  std::string repo;
+  std::string branch;
 };
 
 // A turn whose messages hold the searched words. Snippet: a short piece of
 // the matching text, each match between U+0002 and U+0003.
 struct ContentHit {
-  std::string ID;
-  std::string Title;
-  std::string Repo;
-  std::string Branch;
-  std::int64_t TurnIndex = 0;
-  std::string Role;  // "user", "assistant" or "tool"
-  std::string Snippet;
+  std::string id;
+  std::string title;
+  std::string repo;
+  std::string branch;
+  std::int64_t turn_index = 0;
+  std::string role;  // "user", "assistant" or "tool"
+  std::string snippet;
 
   bool operator==(const ContentHit&) const = default;
 };
@@ -93,171 +93,171 @@ struct ContentHit {
 // ---- Session detail ----
 
 struct ToolCall {
-  std::string ID;
-  std::string Name;
-  std::string Input;   // raw JSON, omitted when empty
-  std::string Result;  // raw JSON, omitted when empty
-  bool IsError = false;
+  std::string id;
+  std::string name;
+  std::string input;   // raw JSON, omitted when empty
+  std::string result;  // raw JSON, omitted when empty
+  bool is_error = false;
 };
 
 struct SystemEvent {
-  std::string Subtype;
+  std::string subtype;
 };
 
 struct EventUsage {
-  std::int64_t Input = 0;
-  std::int64_t Output = 0;
-  std::int64_t CacheCreation = 0;
-  std::int64_t CacheRead = 0;
+  std::int64_t input = 0;
+  std::int64_t output = 0;
+  std::int64_t cache_creation = 0;
+  std::int64_t cache_read = 0;
 };
 
 struct Event {
-  std::string Kind;
-  base::Time Timestamp;
-  std::string Text;
+  std::string kind;
+  base::Time timestamp;
+  std::string text;
   // Shared so that a tool result that arrives later shows in the event made
   // earlier (the pending-call map and the event hold the same record).
-  std::shared_ptr<ToolCall> Tool;
-  std::optional<SystemEvent> System;
-  std::optional<EventUsage> Usage;
-  std::string Model;
+  std::shared_ptr<ToolCall> tool;
+  std::optional<SystemEvent> system;
+  std::optional<EventUsage> usage;
+  std::string model;
 };
 
 struct SemanticGroup {
-  std::string Kind;
-  std::int64_t TurnIndex = 0;
-  std::string Model;
-  std::vector<Event> Events;
-  std::int64_t TokenDelta = 0;
+  std::string kind;
+  std::int64_t turn_index = 0;
+  std::string model;
+  std::vector<Event> events;
+  std::int64_t token_delta = 0;
 };
 
 struct TurnMeta {
-  std::int64_t Index = 0;
-  std::string Title;
-  std::int64_t GroupStart = 0;
-  std::int64_t AssistantTokens = 0;
-  std::int64_t ToolCalls = 0;
-  double Cost = 0;
-  base::Time StartTime;
-  std::int64_t DurationMs = 0;
-  std::int64_t McpCalls = 0;
-  std::int64_t SkillCalls = 0;
-  std::int64_t StartLine = 0;
-  std::int64_t EndLine = 0;
-  std::int64_t StartByte = 0;
-  std::int64_t EndByte = 0;
+  std::int64_t index = 0;
+  std::string title;
+  std::int64_t group_start = 0;
+  std::int64_t assistant_tokens = 0;
+  std::int64_t tool_calls = 0;
+  double cost = 0;
+  base::Time start_time;
+  std::int64_t duration_ms = 0;
+  std::int64_t mcp_calls = 0;
+  std::int64_t skill_calls = 0;
+  std::int64_t start_line = 0;
+  std::int64_t end_line = 0;
+  std::int64_t start_byte = 0;
+  std::int64_t end_byte = 0;
 };
 
 struct DetailSlice {
-  bool Reset = false;
-  std::int64_t BaseTurnIndex = 0;
-  std::int64_t BaseGroupIndex = 0;
-  std::vector<SemanticGroup> Groups;
-  std::vector<TurnMeta> Turns;
-  bool HasMore = false;
-  std::int64_t TotalTurns = 0;
-  std::int64_t TotalLines = 0;
+  bool reset = false;
+  std::int64_t base_turn_index = 0;
+  std::int64_t base_group_index = 0;
+  std::vector<SemanticGroup> groups;
+  std::vector<TurnMeta> turns;
+  bool has_more = false;
+  std::int64_t total_turns = 0;
+  std::int64_t total_lines = 0;
 };
 
 struct SessionDetail {
-  SessionSummary Meta;
-  std::vector<SemanticGroup> Groups;
-  std::vector<TurnMeta> Turns;
+  SessionSummary meta;
+  std::vector<SemanticGroup> groups;
+  std::vector<TurnMeta> turns;
 };
 
 // ---- Context report ----
 
 struct ContextCategory {
-  std::string Name;
-  std::int64_t EstTokens = 0;
+  std::string name;
+  std::int64_t est_tokens = 0;
 };
 
 struct ContextPhase {
-  std::int64_t Phase = 0;
+  std::int64_t phase = 0;
   // Absent (null) for a phase without content.
-  std::optional<std::vector<ContextCategory>> Categories;
-  std::int64_t TotalEstTokens = 0;
+  std::optional<std::vector<ContextCategory>> categories;
+  std::int64_t total_est_tokens = 0;
 };
 
 struct ContextReport {
-  std::vector<ContextPhase> Phases;
-  std::int64_t WindowSize = 0;
-  std::int64_t ResidentTokens = 0;
+  std::vector<ContextPhase> phases;
+  std::int64_t window_size = 0;
+  std::int64_t resident_tokens = 0;
 };
 
 // ---- Dashboard ----
 
 struct Totals {
-  std::int64_t Sessions = 0;
-  std::int64_t Tokens = 0;
-  double CostUSD = 0;
-  std::int64_t DurationMs = 0;
+  std::int64_t sessions = 0;
+  std::int64_t tokens = 0;
+  double cost_usd = 0;
+  std::int64_t duration_ms = 0;
 };
 
 struct NamedTokens {
-  std::string Name;
-  std::int64_t Tokens = 0;
+  std::string name;
+  std::int64_t tokens = 0;
 };
 
 struct RepoStat {
-  std::string Key;
-  std::string Name;
-  std::int64_t Sessions = 0;
-  std::int64_t Tokens = 0;
-  double CostUSD = 0;
+  std::string key;
+  std::string name;
+  std::int64_t sessions = 0;
+  std::int64_t tokens = 0;
+  double cost_usd = 0;
 };
 
 struct DayPoint {
-  std::string Date;
-  std::int64_t Tokens = 0;
+  std::string date;
+  std::int64_t tokens = 0;
 };
 
 struct NamedCount {
-  std::string Name;
-  std::int64_t Count = 0;
+  std::string name;
+  std::int64_t count = 0;
 };
 
 struct TopSession {
-  std::string ID;
-  std::string Title;
-  std::string Repo;
-  double CostUSD = 0;
+  std::string id;
+  std::string title;
+  std::string repo;
+  double cost_usd = 0;
 };
 
 struct DayCount {
-  std::string Date;
-  std::int64_t Count = 0;
+  std::string date;
+  std::int64_t count = 0;
 };
 
 struct DashboardStats {
-  model::Totals Totals;
-  std::vector<NamedTokens> ByModel;
-  std::vector<RepoStat> ByRepo;
-  std::vector<DayPoint> DailyTokens;
-  std::vector<NamedCount> ToolDist;
-  std::vector<TopSession> TopSessions;
-  std::vector<DayCount> Heatmap;
-  base::Time GeneratedAt;
+  model::Totals totals;
+  std::vector<NamedTokens> by_model;
+  std::vector<RepoStat> by_repo;
+  std::vector<DayPoint> daily_tokens;
+  std::vector<NamedCount> tool_dist;
+  std::vector<TopSession> top_sessions;
+  std::vector<DayCount> heatmap;
+  base::Time generated_at;
 };
 
 struct AggregateList {
-  std::string Kind;
-  std::vector<NamedCount> Items;
+  std::string kind;
+  std::vector<NamedCount> items;
 };
 
 // ---- Annotations ----
 
 struct Annotation {
-  bool Starred = false;
-  std::optional<std::vector<std::string>> Tags;  // null when absent
-  std::string Note;
-  base::Time UpdatedAt;
+  bool starred = false;
+  std::optional<std::vector<std::string>> tags;  // null when absent
+  std::string note;
+  base::Time updated_at;
 };
 
 struct AnnotationPatch {
-  std::optional<bool> Starred;
-  std::optional<std::vector<std::string>> Tags;
-  std::optional<std::string> Note;
+  std::optional<bool> starred;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<std::string> note;
 };
 
 // ---- JSON ----

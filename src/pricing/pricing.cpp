@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "pricing/internal.h"
 
 namespace pricing {
 
@@ -53,10 +54,10 @@ double Cost(std::string_view model, const base::Time& at, std::int64_t input,
             std::int64_t output, std::int64_t cache_creation, std::int64_t cache_read) {
   RateLookup r = RateFor(model, at);
   if (!r.found) return 0;
-  double sum = static_cast<double>(input) * r.rates.Input;
-  sum += static_cast<double>(output) * r.rates.Output;
-  sum += static_cast<double>(cache_creation) * r.rates.CacheWrite;
-  sum += static_cast<double>(cache_read) * r.rates.CacheRead;
+  double sum = static_cast<double>(input) * r.rates.input;
+  sum += static_cast<double>(output) * r.rates.output;
+  sum += static_cast<double>(cache_creation) * r.rates.cache_write;
+  sum += static_cast<double>(cache_read) * r.rates.cache_read;
   return sum / 1e6;
 }
 

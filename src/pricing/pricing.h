@@ -11,19 +11,11 @@
 namespace pricing {
 
 struct Rates {
-  double Input = 0;
-  double Output = 0;
-  double CacheWrite = 0;
-  double CacheRead = 0;
+  double input = 0;
+  double output = 0;
+  double cache_write = 0;
+  double cache_read = 0;
 };
-
-struct RateLookup {
-  bool found = false;
-  Rates rates;
-};
-
-// The rates of `model` at `at` (some rates depend on the date of use).
-RateLookup RateFor(std::string_view model, const base::Time& at);
 
 // (input*in + output*out + cacheCreation*write + cacheRead*read) / 1e6, summed
 // in that order; 0 when no rate matches.

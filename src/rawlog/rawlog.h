@@ -47,18 +47,6 @@ class File final : public Reader {
   base::UniqueFd fd_;
 };
 
-// Reads from a text held in memory (tests, in-memory fixtures). The text must
-// outlive the reader.
-class StringReader final : public Reader {
- public:
-  explicit StringReader(std::string_view s) : s_(s) {}
-  base::Result<std::size_t> Read(char* buf, std::size_t n) override;
-
- private:
-  std::string_view s_;
-  std::size_t pos_ = 0;
-};
-
 using LineFunc = base::FunctionRef<void(std::string_view line)>;
 using PosLineFunc = base::FunctionRef<void(std::string_view line, std::int64_t start,
                                            std::int64_t end, std::int64_t line_no)>;
@@ -91,12 +79,6 @@ struct ScanPosResult {
   base::Status status;
 };
 ScanPosResult ScanFromPos(Reader& r, PosLineFunc on_line);
-
-struct ScanFromResult {
-  std::int64_t consumed = 0;
-  base::Status status;
-};
-ScanFromResult ScanFrom(Reader& r, LineFunc on_line);
 
 // Parses an RFC 3339 date and time (seconds required, optional fraction kept to
 // the nanosecond, "Z" or a signed hh:mm offset). Anything else, the empty text

@@ -11,6 +11,8 @@
 #include <new>
 #include <utility>
 
+#include "rawlog/internal.h"
+
 namespace rawlog {
 
 // ---------------------------------------------------------------------------

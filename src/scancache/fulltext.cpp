@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "scancache/internal.h"
 #include "scancache/tokenizer.h"
 
 namespace scancache::fulltext {
@@ -260,15 +261,15 @@ base::Result<std::vector<model::ContentHit>> Search(sql::Database& db, const Que
       if (!*row) break;
       ++read;
       model::ContentHit h;
-      h.ID = stmt->Text(1);
-      h.TurnIndex = stmt->Int(5);
-      if (!seen.insert(h.ID + '\0' + std::to_string(h.TurnIndex)).second) continue;
+      h.id = stmt->Text(1);
+      h.turn_index = stmt->Int(5);
+      if (!seen.insert(h.id + '\0' + std::to_string(h.turn_index)).second) continue;
       rowids.push_back(stmt->Int(0));
-      h.Title = stmt->Text(2);
-      h.Repo = stmt->Text(3);
-      h.Branch = stmt->Text(4);
+      h.title = stmt->Text(2);
+      h.repo = stmt->Text(3);
+      h.branch = stmt->Text(4);
       const std::int64_t role = stmt->Int(6);
-      h.Role = RoleName(role >= 0 && role <= 2 ? static_cast<Role>(role) : Role::kUser);
+      h.role = RoleName(role >= 0 && role <= 2 ? static_cast<Role>(role) : Role::kUser);
       hits.push_back(std::move(h));
     }
     if (filtered || hits.size() >= static_cast<std::size_t>(q.limit) || read < rows) break;
@@ -282,7 +283,7 @@ base::Result<std::vector<model::ContentHit>> Search(sql::Database& db, const Que
     snippet->Bind(1, match).Bind(2, rowids[k]);
     auto row = snippet->Step();
     if (!row) return row.error();
-    if (*row) hits[k].Snippet = snippet->Text(0);
+    if (*row) hits[k].snippet = snippet->Text(0);
   }
   return hits;
 }

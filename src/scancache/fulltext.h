@@ -82,12 +82,6 @@ struct Query {
   std::string branch;  // exact branch, "(no branch)" for none; empty: all
 };
 
-// The FTS5 expression for `text`: every whitespace-separated term as a
-// quoted string (inner quotes doubled), the last token of each as a prefix
-// when that token is a word of three or more characters, joined by spaces
-// (every term must match). Empty when the text holds no term.
-std::string MatchExpression(std::string_view text);
-
 // The best hits for `q`: by relevance (bm25), then the session's end time,
 // newest first; one hit per turn of a session. An empty list for a text
 // without terms.

@@ -14,14 +14,14 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include <simdjson.h>
 
 #include "base/file.h"
 #include "base/parallel.h"
 #include "scancache/fulltext.h"
 #include "scancache/indexer.h"
+#include "scancache/internal.h"
+#include "scancache/sessions_table.h"
 #include "scancache/sqlite.h"
-#include "model/json.h"
 #include "scancache/tokenizer.h"
 
 namespace scancache {
@@ -35,33 +35,6 @@ constexpr std::string_view kAutoCheckpoint = "PRAGMA wal_autocheckpoint=1000";
 
 constexpr std::string_view kCreateMeta =
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
-
-constexpr std::string_view kCreateSessions = R"(CREATE TABLE IF NOT EXISTS sessions (
-  id                 TEXT PRIMARY KEY,
-  repo_key           TEXT NOT NULL,
-  repo_name          TEXT NOT NULL DEFAULT '',
-  repo_root          TEXT NOT NULL DEFAULT '',
-  branch             TEXT NOT NULL DEFAULT '',
-  title              TEXT NOT NULL DEFAULT '',
-  models             TEXT NOT NULL DEFAULT '[]',
-  message_count      INTEGER NOT NULL DEFAULT 0,
-  tok_input          INTEGER NOT NULL DEFAULT 0,
-  tok_output         INTEGER NOT NULL DEFAULT 0,
-  tok_cache_creation INTEGER NOT NULL DEFAULT 0,
-  tok_cache_read     INTEGER NOT NULL DEFAULT 0,
-  total_tokens       INTEGER NOT NULL DEFAULT 0,
-  total_duration_ms  INTEGER NOT NULL DEFAULT 0,
-  estimated_cost_usd REAL NOT NULL DEFAULT 0,
-  started_at         INTEGER NOT NULL DEFAULT 0,
-  ended_at           INTEGER NOT NULL DEFAULT 0,
-  subagent_count     INTEGER NOT NULL DEFAULT 0,
-  status             TEXT NOT NULL DEFAULT 'historical',
-  file_path          TEXT NOT NULL,
-  file_mtime         INTEGER NOT NULL DEFAULT 0,
-  file_size_bytes    INTEGER NOT NULL DEFAULT 0,
-  created_at         INTEGER NOT NULL DEFAULT 0,
-  updated_at         INTEGER NOT NULL DEFAULT 0
-))";
 
 constexpr std::string_view kCreateIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_sessions_repo   ON sessions(repo_key)",
@@ -81,100 +54,17 @@ constexpr std::string_view kCreateFacets = R"(CREATE TABLE IF NOT EXISTS session
 constexpr std::string_view kCreateFacetIndex =
     "CREATE INDEX IF NOT EXISTS idx_facets_kind ON session_facets(kind, name)";
 
-constexpr std::string_view kSelectAll = R"(SELECT id, repo_key, repo_name, repo_root, branch,
-  title, models, message_count, tok_input, tok_output, tok_cache_creation, tok_cache_read,
-  total_tokens, total_duration_ms, estimated_cost_usd, started_at, ended_at, subagent_count,
-  status, file_path, file_mtime, file_size_bytes FROM sessions)";
-
-constexpr std::string_view kUpsert = R"(INSERT INTO sessions (id, repo_key, repo_name, repo_root,
-  branch, title, models, message_count, tok_input, tok_output, tok_cache_creation,
-  tok_cache_read, total_tokens, total_duration_ms, estimated_cost_usd, started_at, ended_at,
-  subagent_count, status, file_path, file_mtime, file_size_bytes, created_at, updated_at)
-VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)
-ON CONFLICT(id) DO UPDATE SET
-  repo_key=excluded.repo_key, repo_name=excluded.repo_name, repo_root=excluded.repo_root,
-  branch=excluded.branch, title=excluded.title, models=excluded.models,
-  message_count=excluded.message_count, tok_input=excluded.tok_input,
-  tok_output=excluded.tok_output, tok_cache_creation=excluded.tok_cache_creation,
-  tok_cache_read=excluded.tok_cache_read, total_tokens=excluded.total_tokens,
-  total_duration_ms=excluded.total_duration_ms, estimated_cost_usd=excluded.estimated_cost_usd,
-  started_at=excluded.started_at, ended_at=excluded.ended_at,
-  subagent_count=excluded.subagent_count, status=excluded.status,
-  file_path=excluded.file_path, file_mtime=excluded.file_mtime,
-  file_size_bytes=excluded.file_size_bytes, updated_at=excluded.updated_at)";
-
-struct CachedRow {
-  model::SessionSummary summary;
-  std::int64_t mtime = 0;
-  std::int64_t size = 0;
-};
-
-std::string modelsJSON(const std::vector<std::string>& models) {
-  model::JsonWriter w;
-  model::WriteJSON(w, models);
-  return w.str();
-}
-
-std::vector<std::string> parseModels(const std::string& text) {
-  std::vector<std::string> out;
-  simdjson::padded_string padded(text);
-  simdjson::ondemand::parser parser;
-  simdjson::ondemand::document doc;
-  if (parser.iterate(padded).get(doc)) return {};
-  simdjson::ondemand::array arr;
-  if (doc.get_array().get(arr)) return {};
-  for (auto el : arr) {
-    std::string_view s;
-    if (el.get_string().get(s)) return {};
-    out.emplace_back(s);
-  }
-  return out;
-}
-
 std::unordered_map<std::string, CachedRow> loadAll(sql::Database& db) {
   std::unordered_map<std::string, CachedRow> rows;
-  auto stmt = db.Prepare(kSelectAll);
+  auto stmt = db.Prepare(SelectSessionsSQL());
   if (!stmt) return rows;
   for (;;) {
     auto step = stmt->Step();
     if (!step || !*step) break;
-    sql::Statement& s = *stmt;
-    // A row whose columns do not have the stored types is skipped.
-    bool ok = true;
-    for (int col : {0, 1, 2, 3, 4, 5, 6, 18, 19}) ok = ok && s.ColumnType(col) == SQLITE_TEXT;
-    for (int col : {7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 20, 21}) {
-      ok = ok && s.ColumnType(col) == SQLITE_INTEGER;
-    }
-    int cost_type = s.ColumnType(14);
-    ok = ok && (cost_type == SQLITE_FLOAT || cost_type == SQLITE_INTEGER);
-    if (!ok) continue;
     CachedRow row;
-    model::SessionSummary& m = row.summary;
-    m.ID = s.Text(0);
-    m.RepoKey = s.Text(1);
-    m.RepoName = s.Text(2);
-    m.RepoRoot = s.Text(3);
-    m.Branch = s.Text(4);
-    m.Title = s.Text(5);
-    m.Models = parseModels(s.Text(6));
-    m.MessageCount = s.Int(7);
-    m.Tokens.Input = s.Int(8);
-    m.Tokens.Output = s.Int(9);
-    m.Tokens.CacheCreation = s.Int(10);
-    m.Tokens.CacheRead = s.Int(11);
-    m.TotalTokens = s.Int(12);
-    m.Tokens.Total = m.TotalTokens;
-    m.TotalDurationMs = s.Int(13);
-    m.EstimatedCostUSD = s.Double(14);
-    m.StartedAt = fromUnix(s.Int(15));
-    m.EndedAt = fromUnix(s.Int(16));
-    m.SubagentCount = s.Int(17);
-    m.Status = s.Text(18);
-    m.FilePath = s.Text(19);
-    row.mtime = s.Int(20);
-    row.size = s.Int(21);
-    m.FileSizeBytes = row.size;
-    std::string id = m.ID;
+    // A row whose columns do not have the stored types is skipped.
+    if (!ReadSessionRow(*stmt, row)) continue;
+    std::string id = row.summary.id;
     rows.insert_or_assign(std::move(id), std::move(row));
   }
   return rows;
@@ -183,30 +73,7 @@ std::unordered_map<std::string, CachedRow> loadAll(sql::Database& db) {
 base::Status upsert(sql::Statement& stmt, std::int64_t mtime, std::int64_t size, std::int64_t now,
                     const model::SessionSummary& m) {
   stmt.Reset();
-  stmt.Bind(1, m.ID)
-      .Bind(2, m.RepoKey)
-      .Bind(3, m.RepoName)
-      .Bind(4, m.RepoRoot)
-      .Bind(5, m.Branch)
-      .Bind(6, m.Title)
-      .Bind(7, modelsJSON(m.Models))
-      .Bind(8, m.MessageCount)
-      .Bind(9, m.Tokens.Input)
-      .Bind(10, m.Tokens.Output)
-      .Bind(11, m.Tokens.CacheCreation)
-      .Bind(12, m.Tokens.CacheRead)
-      .Bind(13, m.TotalTokens)
-      .Bind(14, m.TotalDurationMs)
-      .Bind(15, m.EstimatedCostUSD)
-      .Bind(16, toUnix(m.StartedAt))
-      .Bind(17, toUnix(m.EndedAt))
-      .Bind(18, m.SubagentCount)
-      .Bind(19, m.Status)
-      .Bind(20, m.FilePath)
-      .Bind(21, mtime)
-      .Bind(22, size)
-      .Bind(23, now)
-      .Bind(24, now);
+  BindSessionRow(stmt, m, mtime, size, now);
   return stmt.Run();
 }
 
@@ -222,7 +89,7 @@ base::Status replaceFacets(sql::Statement& del, sql::Statement& ins, const std::
   for (const facet::Item& it : items) {
     // The strings outlive the step, so SQLite need not copy them.
     ins.Reset();
-    ins.BindUncopied(1, id).BindUncopied(2, it.Kind).BindUncopied(3, it.Name).Bind(4, it.Count);
+    ins.BindUncopied(1, id).BindUncopied(2, it.kind).BindUncopied(3, it.name).Bind(4, it.count);
     if (auto st = ins.Run(); !st) return st;
   }
   ins.Reset();
@@ -259,9 +126,9 @@ namespace {
 // each changed file is read, and each line parsed, once.
 class ParseObserver final : public scanner::LineObserver {
  public:
-  void OnLine(std::string_view, const elements::Line& l, bool subagent,
+  void OnLine(std::string_view, const elements::Line& l, elements::Transcript from,
               const elements::UsageChange& usage) override {
-    counter.AddCounted(l, subagent, usage);
+    counter.AddCounted(l, from, usage);
   }
   facet::Counter counter;
 };
@@ -351,7 +218,15 @@ void Cache::StartIndexer() {
   if (!closed_) indexer_->Start();
 }
 
-base::Status Cache::RunIndexer() { return indexer_->RunPending(); }
+base::Status RunIndexer(Cache& c) { return c.indexer_->RunPending(); }
+
+std::string GetMeta(Cache& c, std::string_view key) { return c.getMeta(key); }
+
+base::Status SetMeta(Cache& c, std::string_view key, std::string_view value) {
+  return c.setMeta(key, value);
+}
+
+sql::Database& Db(Cache& c) { return *c.db_; }
 
 base::Status Cache::migrate() {
   // Connection settings first: they apply to this connection for its life.
@@ -388,7 +263,7 @@ base::Status Cache::migrate() {
     if (auto st = db_->Exec("DROP TABLE IF EXISTS session_facets"); !st) return st;
     if (auto st = db_->Exec("DROP TABLE IF EXISTS sessions"); !st) return st;
   }
-  if (auto st = db_->Exec(kCreateSessions); !st) return st;
+  if (auto st = db_->Exec(CreateSessionsSQL()); !st) return st;
   for (std::string_view idx : kCreateIndexes) {
     if (auto st = db_->Exec(idx); !st) return st;
   }
@@ -488,7 +363,7 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
   scanner::ScanResult result;
   result.skipped = files.skipped();
   result.sessions.reserve(files.paths.size());
-  auto up = db_->Prepare(kUpsert);
+  auto up = db_->Prepare(UpsertSessionSQL());
   auto del = db_->Prepare("DELETE FROM session_facets WHERE session_id=?");
   auto ins = db_->Prepare("INSERT INTO session_facets(session_id, kind, name, count) VALUES(?,?,?,?)");
   auto texts = fulltext::Writer::Prepare(*db_);
@@ -598,9 +473,9 @@ scanner::ScanResult Cache::Scan(const std::string& dir, std::stop_token stop) {
         }
         const bool had_facets = !facets_empty || repeated;
         if (writing && (!upsert(*up, slot.mtime, slot.size, now, parsed->summary) ||
-                        !replaceFacets(*del, *ins, parsed->summary.ID, parsed->items, had_facets) ||
+                        !replaceFacets(*del, *ins, parsed->summary.id, parsed->items, had_facets) ||
                         (opts_.index_messages &&
-                         !texts->Queue(parsed->summary.ID, files.paths[&slot - slots.data()])))) {
+                         !texts->Queue(parsed->summary.id, files.paths[&slot - slots.data()])))) {
           // Nothing of this scan is stored, but every summary it computed is
           // still returned: a cache that cannot be written must not hide
           // sessions from the list.
@@ -695,8 +570,8 @@ std::vector<model::NamedTokens> Cache::ModelTokens() {
   std::vector<model::NamedTokens> out;
   for (const auto& [name, n] : groupedSums(facet::kModelTok, 0)) {
     model::NamedTokens t;
-    t.Name = name;
-    t.Tokens = n;
+    t.name = name;
+    t.tokens = n;
     out.push_back(std::move(t));
   }
   return out;
@@ -708,8 +583,8 @@ std::vector<model::NamedCount> Cache::TopFacet(std::string_view kind, int limit)
   std::vector<model::NamedCount> out;
   for (const auto& [name, n] : groupedSums(kind, limit)) {
     model::NamedCount t;
-    t.Name = name;
-    t.Count = n;
+    t.name = name;
+    t.count = n;
     out.push_back(std::move(t));
   }
   return out;

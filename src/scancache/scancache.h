@@ -120,24 +120,25 @@ class Cache {
   // program calls it after its first scan, so that the list is served
   // first). Closing the cache stops and joins it.
   void StartIndexer();
-  // Indexes every queued session on the calling thread (tests, benchmarks).
-  base::Status RunIndexer();
-
-  // Inner operations, exposed for tests. REQUIRES: no concurrent use.
-  std::string getMeta(std::string_view key);
-  base::Status setMeta(std::string_view key, std::string_view value);
-  sql::Database& db() { return *db_; }
-
   ~Cache();
   Cache(const Cache&) = delete;
   Cache& operator=(const Cache&) = delete;
 
  private:
+  // The inner operations of scancache/internal.h.
+  friend base::Status RunIndexer(Cache& c);
+  friend std::string GetMeta(Cache& c, std::string_view key);
+  friend base::Status SetMeta(Cache& c, std::string_view key, std::string_view value);
+  friend sql::Database& Db(Cache& c);
+
   Cache(std::unique_ptr<sql::Database> db, std::unique_ptr<sql::Database> search_db, Options opts);
   static base::Result<std::unique_ptr<Cache>> openChecked(const std::string& path,
                                                           const Options& opts);
   base::Status openIndexer(const std::string& path);
   base::Status migrate();
+  // The value of a key of the meta table ("" when absent), and setting one.
+  std::string getMeta(std::string_view key);
+  base::Status setMeta(std::string_view key, std::string_view value);
   base::Status quickCheck();
   using Sums = std::vector<std::pair<std::string, std::int64_t>>;
   // Names and summed counts of one facet kind (limit <= 0: all), kept in
@@ -170,9 +171,5 @@ class Cache {
   // Set once by Open, before the cache is shared; synchronises itself.
   std::unique_ptr<fulltext::Indexer> indexer_;
 };
-
-// 0 for the unset time, else whole Unix seconds; and back (local zone).
-std::int64_t toUnix(const base::Time& t);
-base::Time fromUnix(std::int64_t sec);
 
 }  // namespace scancache

@@ -198,14 +198,14 @@ struct TextCollector::Impl {
 
   void onUser(std::string_view line, const elements::Line& l) {
     Content c;
-    if (l.ContentIsString) {
+    if (l.content_is_string) {
       // The summary scan has read the string; a second reading is needed
       // only for the flag.
       if (contains(line, "\"isMeta\"") && read(line, c)) {
         if (c.is_meta) return;
       }
       c.is_string = true;
-      c.text.assign(l.ContentString);
+      c.text.assign(l.content_string);
     } else {
       // Tool results: no typed text unless a text block sits beside them.
       if (!contains(line, "\"text\"") || !read(line, c)) return;
@@ -233,11 +233,11 @@ struct TextCollector::Impl {
 
   void onAssistant(std::string_view line, const elements::Line& l) {
     std::string& tool = current[static_cast<std::size_t>(Role::kTool)];
-    for (const elements::ToolUse& use : l.ToolUses) {
-      if (use.Name == "Bash") appendText(tool, use.Command, "\n");
-      appendText(tool, use.FilePath, "\n");
+    for (const elements::ToolUse& use : l.tool_uses) {
+      if (use.name == "Bash") appendText(tool, use.command, "\n");
+      appendText(tool, use.file_path, "\n");
     }
-    if (!l.ToolUses.empty()) after_local_command = false;
+    if (!l.tool_uses.empty()) after_local_command = false;
     const bool want_thinking = after_local_command && contains(line, "\"thinking\"");
     if (!want_thinking && !contains(line, "\"text\"")) return;
     Content c;
@@ -258,14 +258,14 @@ struct TextCollector::Impl {
 TextCollector::TextCollector() : impl_(std::make_unique<Impl>()) {}
 TextCollector::~TextCollector() = default;
 
-void TextCollector::OnLine(std::string_view line, const elements::Line& l, bool subagent,
+void TextCollector::OnLine(std::string_view line, const elements::Line& l, elements::Transcript from,
                            const elements::UsageChange&) {
-  if (subagent) return;
-  if (l.Type == "user") {
+  if (from == elements::Transcript::kSubagent) return;
+  if (l.type == "user") {
     impl_->onUser(line, l);
-  } else if (l.Type == "assistant") {
+  } else if (l.type == "assistant") {
     impl_->onAssistant(line, l);
-  } else if (l.Type == "system" && l.Subtype == "compact_boundary") {
+  } else if (l.type == "system" && l.subtype == "compact_boundary") {
     impl_->after_local_command = false;
   }
 }

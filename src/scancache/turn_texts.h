@@ -46,7 +46,7 @@ class TextCollector final : public scanner::LineObserver {
   TextCollector(const TextCollector&) = delete;
   TextCollector& operator=(const TextCollector&) = delete;
 
-  void OnLine(std::string_view line, const elements::Line& extracted, bool subagent,
+  void OnLine(std::string_view line, const elements::Line& extracted, elements::Transcript from,
               const elements::UsageChange& usage) override;
 
   // The texts so far, by turn, then in the order user, assistant, tool.

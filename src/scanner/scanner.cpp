@@ -17,6 +17,7 @@
 #include "elements/elements.h"
 #include "pricing/pricing.h"
 #include "rawlog/rawlog.h"
+#include "scanner/internal.h"
 
 namespace scanner {
 namespace {
@@ -121,15 +122,15 @@ void addUsageOf(model::SessionSummary& summary, const std::vector<std::string>& 
     (void)rawlog::ScanFile(f, [&](std::string_view line) {
       const elements::Line l = ex.ExtractPadded(line, rawlog::kLinePadding);
       stats.Dispatch(l);
-      if (observer != nullptr) observer->OnLine(line, l, true, stats.LastUsageChange());
+      if (observer != nullptr) observer->OnLine(line, l, elements::Transcript::kSubagent, stats.LastUsageChange());
     });
   }
   const model::TokenStats t = stats.Tokens();
-  summary.Tokens.Add(t.Input, t.Output, t.CacheCreation, t.CacheRead);
-  summary.TotalTokens = summary.Tokens.Total;
+  summary.tokens.Add(t.input, t.output, t.cache_creation, t.cache_read);
+  summary.total_tokens = summary.tokens.total;
   for (const auto& [name, m] : stats.ByModel()) {
-    summary.EstimatedCostUSD += pricing::Cost(name, summary.EndedAt, m.Input, m.Output,
-                                              m.CacheCreation, m.CacheRead);
+    summary.estimated_cost_usd +=
+        pricing::Cost(name, summary.ended_at, m.input, m.output, m.cache_creation, m.cache_read);
   }
 }
 
@@ -184,34 +185,34 @@ base::Result<model::SessionSummary> ScanFile(const std::string& path, LineObserv
   base::Status read = rawlog::ScanLines(*file, [&](std::string_view line) {
     const elements::Line l = ex.ExtractPadded(line, rawlog::kLinePadding);
     stats.Dispatch(l);
-    if (observer != nullptr) observer->OnLine(line, l, false, stats.LastUsageChange());
+    if (observer != nullptr) observer->OnLine(line, l, elements::Transcript::kMain, stats.LastUsageChange());
   });
   if (!read) return read.error();
 
   model::SessionSummary s;
-  s.RepoKey = std::string(base::BaseName(dirName(path)));
+  s.repo_key = std::string(base::BaseName(dirName(path)));
   std::string_view id = base::BaseName(path);
   if (endsWith(id, kTranscriptSuffix)) id.remove_suffix(kTranscriptSuffix.size());
-  s.ID = std::string(id);
-  s.RepoRoot = stats.RepoCWD(s.RepoKey);
-  s.RepoName = std::string(base::BaseName(s.RepoRoot));
-  s.Branch = stats.Branch();
-  s.Title = stats.Title();
-  s.Models = stats.Models();
-  s.MessageCount = stats.MessageCount();
-  s.Tokens = stats.Tokens();
-  s.TotalTokens = s.Tokens.Total;
-  s.TotalDurationMs = stats.DurationMs();
-  s.EstimatedCostUSD = stats.CostUSD();
-  s.StartedAt = stats.StartedAt();
-  s.EndedAt = stats.EndedAt();
-  s.Status = "historical";
-  s.FilePath = path;
-  s.FileSizeBytes = size;
+  s.id = std::string(id);
+  s.repo_root = stats.RepoCWD(s.repo_key);
+  s.repo_name = std::string(base::BaseName(s.repo_root));
+  s.branch = stats.Branch();
+  s.title = stats.Title();
+  s.models = stats.Models();
+  s.message_count = stats.MessageCount();
+  s.tokens = stats.Tokens();
+  s.total_tokens = s.tokens.total;
+  s.total_duration_ms = stats.DurationMs();
+  s.estimated_cost_usd = stats.CostUSD();
+  s.started_at = stats.StartedAt();
+  s.ended_at = stats.EndedAt();
+  s.status = "historical";
+  s.file_path = path;
+  s.file_size_bytes = size;
 
   // One listing of the sub-agent folder serves both the count and the usage.
   const std::vector<std::string> subagents = rawlog::SubagentFiles(path);
-  s.SubagentCount = static_cast<std::int64_t>(subagents.size());
+  s.subagent_count = static_cast<std::int64_t>(subagents.size());
   addUsageOf(s, subagents, observer);
   return s;
 }

@@ -51,7 +51,7 @@ FileList ListSessionFiles(const std::string& root);
 class LineObserver {
  public:
   virtual ~LineObserver() = default;
-  virtual void OnLine(std::string_view line, const elements::Line& extracted, bool subagent,
+  virtual void OnLine(std::string_view line, const elements::Line& extracted, elements::Transcript from,
                       const elements::UsageChange& usage) = 0;
 };
 
@@ -65,9 +65,5 @@ ScanResult ScanAll(const std::string& root);
 // ScanAll that begins no further file once `stop` is requested and returns
 // what it has (the files left are neither listed nor counted as skipped).
 ScanResult ScanAllUntil(const std::string& root, std::stop_token stop);
-
-// Inner operations, exposed for tests.
-std::int64_t countSubagents(const std::string& path);
-void addSubagentUsage(model::SessionSummary& summary, const std::string& path);
 
 }  // namespace scanner

@@ -21,11 +21,11 @@
 namespace scanner {
 
 struct RefreshResult {
-  base::Time ScannedAt;
-  std::int64_t TotalRepos = 0;
-  std::int64_t TotalSessions = 0;
-  std::int64_t SkippedFiles = 0;
-  std::int64_t DurationMs = 0;
+  base::Time scanned_at;
+  std::int64_t total_repos = 0;
+  std::int64_t total_sessions = 0;
+  std::int64_t skipped_files = 0;
+  std::int64_t duration_ms = 0;
 };
 void WriteJSON(model::JsonWriter& w, const RefreshResult& v);
 
@@ -34,9 +34,9 @@ using Clock = std::function<base::Time()>;
 
 struct Snapshot {
   std::vector<model::SessionSummary> sessions;  // in the scan's order
-  std::unordered_map<std::string, std::size_t> byID;  // index into sessions
+  std::unordered_map<std::string, std::size_t> by_id;  // index into sessions
   model::RepoTree tree;
-  base::Time scannedAt;
+  base::Time scanned_at;
   std::int64_t skipped = 0;
 };
 
@@ -77,8 +77,5 @@ class Store {
   // Swapped whole by rebuild; readers load it once per call.
   base::SnapshotPtr<Snapshot> snap_;
 };
-
-model::RepoTree buildTree(const std::vector<model::SessionSummary>& summaries,
-                          const base::Time& now);
 
 }  // namespace scanner

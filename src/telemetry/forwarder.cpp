@@ -14,6 +14,7 @@
 #include <simdjson.h>
 
 #include "model/json.h"
+#include "telemetry/internal.h"
 
 namespace telemetry {
 namespace {
@@ -216,15 +217,15 @@ std::string scrubData(std::string_view raw_object) {
 }
 
 std::string envelopeFor(const Config& cfg, const Inbound& in) {
-  std::string url = sanitizeURL(in.URL);
+  std::string url = sanitizeURL(in.url);
   if (url.empty()) return "";
-  std::string language = sanitizeLang(in.Locale);
+  std::string language = sanitizeLang(in.locale);
   std::string name;
   std::string data;
-  if (in.Kind == "event") {
-    name = sanitizeName(in.Name);
+  if (in.kind == "event") {
+    name = sanitizeName(in.name);
     if (name.empty()) return "";
-    data = scrubData(in.Data);
+    data = scrubData(in.data);
   }
   model::JsonWriter w;
   w.BeginObject();
@@ -233,7 +234,7 @@ std::string envelopeFor(const Config& cfg, const Inbound& in) {
   w.Key("payload");
   w.BeginObject();
   w.Key("website");
-  w.String(cfg.WebsiteID);
+  w.String(cfg.website_id);
   w.Key("hostname");
   w.String("plugin");
   w.Key("url");
@@ -244,8 +245,8 @@ std::string envelopeFor(const Config& cfg, const Inbound& in) {
     w.String(value);
   };
   optional("language", language);
-  optional("tag", cfg.AppVersion);
-  optional("id", cfg.MachineID);
+  optional("tag", cfg.app_version);
+  optional("id", cfg.machine_id);
   optional("name", name);
   if (!data.empty()) {
     w.Key("data");
@@ -271,16 +272,16 @@ base::Result<Inbound> DecodeInbound(std::string_view json) {
     if (auto e = field.value().get(value)) return jsonError(e);
     simdjson::error_code e = simdjson::SUCCESS;
     if (key == "kind") {
-      e = readString(value, in.Kind);
+      e = readString(value, in.kind);
     } else if (key == "url") {
-      e = readString(value, in.URL);
+      e = readString(value, in.url);
     } else if (key == "name") {
-      e = readString(value, in.Name);
+      e = readString(value, in.name);
     } else if (key == "locale") {
-      e = readString(value, in.Locale);
+      e = readString(value, in.locale);
     } else if (key == "data") {
-      in.Data.clear();
-      e = readRawObject(value, in.Data);
+      in.data.clear();
+      e = readRawObject(value, in.data);
     }
     if (e) return jsonError(e);
   }
@@ -304,8 +305,8 @@ struct Forwarder::Client {
 namespace {
 
 Config withDefaults(Config cfg) {
-  if (cfg.Host.empty()) cfg.Host = kDefaultHost;
-  if (cfg.WebsiteID.empty()) cfg.WebsiteID = kDefaultWebsiteID;
+  if (cfg.host.empty()) cfg.host = kDefaultHost;
+  if (cfg.website_id.empty()) cfg.website_id = kDefaultWebsiteID;
   return cfg;
 }
 
@@ -316,7 +317,7 @@ size_t discardBody(char*, size_t size, size_t nmemb, void*) { return size * nmem
 
 Forwarder::Forwarder(Config cfg)
     : cfg_(withDefaults(std::move(cfg))),
-      user_agent_(userAgentFor(cfg_.AppVersion, cfg_.Platform)),
+      user_agent_(userAgentFor(cfg_.app_version, cfg_.platform)),
       client_(std::make_unique<Client>()) {
   client_->curl.reset(curl_easy_init());
   CURL* c = client_->curl.get();
@@ -330,7 +331,7 @@ Forwarder::Forwarder(Config cfg)
     }
     if (!client_->headers) client_->headers.reset(grown);
   }
-  std::string url = cfg_.Host + "/api/send";
+  std::string url = cfg_.host + "/api/send";
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, client_->headers.get());
@@ -354,7 +355,7 @@ Forwarder::Forwarder(Config cfg)
 }
 
 std::unique_ptr<Forwarder> Forwarder::New(Config cfg) {
-  if (!cfg.Enabled) return nullptr;
+  if (!cfg.enabled) return nullptr;
   static std::once_flag curl_init;
   std::call_once(curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<Forwarder> f(new Forwarder(std::move(cfg)));
@@ -411,5 +412,11 @@ void Forwarder::send(const Inbound& in) {
   (void)curl_easy_perform(c);  // failures and replies alike end here
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
 }
+
+const Config& ConfigOf(const Forwarder& f) { return f.cfg_; }
+
+const std::string& UserAgent(const Forwarder& f) { return f.user_agent_; }
+
+std::size_t Dropped(const Forwarder& f) { return f.dropped_.load(std::memory_order_relaxed); }
 
 }  // namespace telemetry

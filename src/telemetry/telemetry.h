@@ -28,21 +28,21 @@ inline constexpr std::string_view kDefaultWebsiteID = "6f0c9a52-3d1e-4b7a-9c2f-8
 inline constexpr std::size_t kQueueCapacity = 256;
 
 struct Config {
-  bool Enabled = false;
-  std::string Host;       // collector base URL
-  std::string WebsiteID;  // Umami website id
-  std::string AppVersion;
-  std::string MachineID;
-  std::string Platform;
+  bool enabled = false;
+  std::string host;        // collector base URL
+  std::string website_id;  // Umami website id
+  std::string app_version;
+  std::string machine_id;
+  std::string platform;
 };
 
 // One event as the UI posts it.
 struct Inbound {
-  std::string Kind;
-  std::string URL;
-  std::string Name;
-  std::string Data;  // raw JSON object, or empty
-  std::string Locale;
+  std::string kind;
+  std::string url;
+  std::string name;
+  std::string data;  // raw JSON object, or empty
+  std::string locale;
 };
 
 // Decodes a request body; keys the event does not have are ignored.
@@ -57,12 +57,12 @@ class Forwarder {
   // Never waits; drops the event when the queue is full. Any thread.
   void Enqueue(Inbound in);
 
-  const Config& config() const { return cfg_; }
-  const std::string& userAgent() const { return user_agent_; }
-  // Events dropped by Enqueue because the queue was full (for tests).
-  std::size_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
-
  private:
+  // The inner operations of telemetry/internal.h.
+  friend const Config& ConfigOf(const Forwarder& f);
+  friend const std::string& UserAgent(const Forwarder& f);
+  friend std::size_t Dropped(const Forwarder& f);
+
   explicit Forwarder(Config cfg);
   void loop();
   void send(const Inbound& in);
@@ -82,17 +82,5 @@ class Forwarder {
   std::atomic<std::size_t> dropped_{0};
   std::thread thread_;
 };
-
-// The pure parts, exposed for tests.
-std::string userAgentFor(std::string_view app_version, std::string_view platform);
-std::string sanitizeURL(std::string_view url);  // "" means drop
-std::string sanitizeName(std::string_view name);
-std::string sanitizeLang(std::string_view lang);
-bool containsPathSep(std::string_view s);
-// The qualifying entries of a raw JSON object (at most 12), re-encoded as a
-// JSON object; empty when none qualify.
-std::string scrubData(std::string_view raw_object);
-// The request body sent to the collector, or empty when the event is dropped.
-std::string envelopeFor(const Config& cfg, const Inbound& in);
 
 }  // namespace telemetry

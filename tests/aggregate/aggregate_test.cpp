@@ -13,11 +13,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "aggregate/internal.h"
 #include "support/temp_dir.h"
 
 namespace model {
-void PrintTo(const NamedCount& v, std::ostream* os) { *os << "{" << v.Name << ", " << v.Count << "}"; }
-void PrintTo(const NamedTokens& v, std::ostream* os) { *os << "{" << v.Name << ", " << v.Tokens << "}"; }
+void PrintTo(const NamedCount& v, std::ostream* os) {
+  *os << "{" << v.name << ", " << v.count << "}";
+}
+void PrintTo(const NamedTokens& v, std::ostream* os) {
+  *os << "{" << v.name << ", " << v.tokens << "}";
+}
 }  // namespace model
 
 namespace aggregate {
@@ -26,13 +31,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-MATCHER_P2(Named, name, count, "") { return arg.Name == name && arg.Count == count; }
-MATCHER_P2(ModelTok, name, tokens, "") { return arg.Name == name && arg.Tokens == tokens; }
+MATCHER_P2(Named, name, count, "") { return arg.name == name && arg.count == count; }
+MATCHER_P2(ModelTok, name, tokens, "") { return arg.name == name && arg.tokens == tokens; }
 MATCHER_P2(Day, date, value, "") {
-  if constexpr (requires { arg.Tokens; }) {
-    return arg.Date == date && arg.Tokens == value;
+  if constexpr (requires { arg.tokens; }) {
+    return arg.date == date && arg.tokens == value;
   } else {
-    return arg.Date == date && arg.Count == value;
+    return arg.date == date && arg.count == value;
   }
 }
 
@@ -46,15 +51,15 @@ base::Time at(int y, int mo, int d, int h, int mi, int s, double offset_h) {
 SessionRef session(std::string id, std::string repo_key, std::string repo_name,
                    std::int64_t tokens, double cost, base::Time ended = {}) {
   SessionRef r;
-  r.Path = "/nonexistent/" + id + ".jsonl";
-  r.Summary.ID = id;
-  r.Summary.Title = "title " + id;
-  r.Summary.RepoKey = std::move(repo_key);
-  r.Summary.RepoName = std::move(repo_name);
-  r.Summary.TotalTokens = tokens;
-  r.Summary.EstimatedCostUSD = cost;
-  r.Summary.TotalDurationMs = 1000;
-  r.Summary.EndedAt = ended;
+  r.path = "/nonexistent/" + id + ".jsonl";
+  r.summary.id = id;
+  r.summary.title = "title " + id;
+  r.summary.repo_key = std::move(repo_key);
+  r.summary.repo_name = std::move(repo_name);
+  r.summary.total_tokens = tokens;
+  r.summary.estimated_cost_usd = cost;
+  r.summary.total_duration_ms = 1000;
+  r.summary.ended_at = ended;
   return r;
 }
 
@@ -128,24 +133,24 @@ TEST(DashboardTest, NoSessionsGiveZeroTotalsEmptyListsAndZeroDays) {
     const base::Time now = at(2024, 3, 10, 12, 0, 0, 0);
     model::DashboardStats d = agg->Dashboard(now);
 
-    EXPECT_EQ(d.Totals.Sessions, 0);
-    EXPECT_EQ(d.Totals.Tokens, 0);
-    EXPECT_EQ(d.Totals.CostUSD, 0.0);
-    EXPECT_EQ(d.Totals.DurationMs, 0);
-    EXPECT_THAT(d.ByRepo, IsEmpty());
-    EXPECT_THAT(d.ByModel, IsEmpty());
-    EXPECT_THAT(d.ToolDist, IsEmpty());
-    EXPECT_THAT(d.TopSessions, IsEmpty());
-    ASSERT_EQ(d.DailyTokens.size(), 30u);
-    ASSERT_EQ(d.Heatmap.size(), 105u);
-    EXPECT_THAT(d.DailyTokens.front(), Day("2024-02-10", 0));
-    EXPECT_THAT(d.DailyTokens.back(), Day("2024-03-10", 0));
-    EXPECT_THAT(d.Heatmap.front(), Day("2023-11-27", 0));
-    EXPECT_THAT(d.Heatmap.back(), Day("2024-03-10", 0));
-    for (const auto& p : d.DailyTokens) EXPECT_EQ(p.Tokens, 0) << p.Date;
-    for (const auto& p : d.Heatmap) EXPECT_EQ(p.Count, 0) << p.Date;
-    EXPECT_EQ(d.GeneratedAt, now);
-    EXPECT_EQ(d.GeneratedAt.Offset(), 0);
+    EXPECT_EQ(d.totals.sessions, 0);
+    EXPECT_EQ(d.totals.tokens, 0);
+    EXPECT_EQ(d.totals.cost_usd, 0.0);
+    EXPECT_EQ(d.totals.duration_ms, 0);
+    EXPECT_THAT(d.by_repo, IsEmpty());
+    EXPECT_THAT(d.by_model, IsEmpty());
+    EXPECT_THAT(d.tool_dist, IsEmpty());
+    EXPECT_THAT(d.top_sessions, IsEmpty());
+    ASSERT_EQ(d.daily_tokens.size(), 30u);
+    ASSERT_EQ(d.heatmap.size(), 105u);
+    EXPECT_THAT(d.daily_tokens.front(), Day("2024-02-10", 0));
+    EXPECT_THAT(d.daily_tokens.back(), Day("2024-03-10", 0));
+    EXPECT_THAT(d.heatmap.front(), Day("2023-11-27", 0));
+    EXPECT_THAT(d.heatmap.back(), Day("2024-03-10", 0));
+    for (const auto& p : d.daily_tokens) EXPECT_EQ(p.tokens, 0) << p.date;
+    for (const auto& p : d.heatmap) EXPECT_EQ(p.count, 0) << p.date;
+    EXPECT_EQ(d.generated_at, now);
+    EXPECT_EQ(d.generated_at.Offset(), 0);
   }
 }
 
@@ -160,17 +165,17 @@ TEST(DashboardTest, TotalsAndRepositories) {
   auto agg = Aggregator::New(store.provider());
   model::DashboardStats d = agg->Dashboard(at(2024, 3, 10, 12, 0, 0, 0));
 
-  EXPECT_EQ(d.Totals.Sessions, 4);
-  EXPECT_EQ(d.Totals.Tokens, 60);
-  EXPECT_DOUBLE_EQ(d.Totals.CostUSD, 3.75);
-  EXPECT_EQ(d.Totals.DurationMs, 4000);
+  EXPECT_EQ(d.totals.sessions, 4);
+  EXPECT_EQ(d.totals.tokens, 60);
+  EXPECT_DOUBLE_EQ(d.totals.cost_usd, 3.75);
+  EXPECT_EQ(d.totals.duration_ms, 4000);
   // Tokens descending; k1 and k2 tie at 15 and go by key.
-  ASSERT_EQ(d.ByRepo.size(), 3u);
+  ASSERT_EQ(d.by_repo.size(), 3u);
   const std::tuple<std::string, std::string, std::int64_t, std::int64_t, double> want[] = {
       {"k3", "gamma", 1, 30, 0.25}, {"k1", "alpha", 2, 15, 1.5}, {"k2", "beta", 1, 15, 2.0}};
   for (std::size_t i = 0; i < 3; ++i) {
-    const model::RepoStat& r = d.ByRepo[i];
-    EXPECT_EQ(std::tie(r.Key, r.Name, r.Sessions, r.Tokens, r.CostUSD), want[i]) << i;
+    const model::RepoStat& r = d.by_repo[i];
+    EXPECT_EQ(std::tie(r.key, r.name, r.sessions, r.tokens, r.cost_usd), want[i]) << i;
   }
 }
 
@@ -184,8 +189,8 @@ TEST(DashboardTest, TopSessionsAreTheFiveCostliestTiesById) {
   auto agg = Aggregator::New(store.provider());
   auto ids = [&] {
     std::vector<std::string> out;
-    for (const model::TopSession& t : agg->Dashboard(at(2024, 1, 1, 0, 0, 0, 0)).TopSessions) {
-      out.push_back(t.ID + "|" + t.Title + "|" + t.Repo + "|" + std::to_string(t.CostUSD));
+    for (const model::TopSession& t : agg->Dashboard(at(2024, 1, 1, 0, 0, 0, 0)).top_sessions) {
+      out.push_back(t.id + "|" + t.title + "|" + t.repo + "|" + std::to_string(t.cost_usd));
     }
     return out;
   };
@@ -222,35 +227,35 @@ TEST(DashboardTest, SessionsCountOnTheLocalDayTheyEnded) {
   // Just after midnight at +09:00, while it is still 2024-03-09 in UTC.
   model::DashboardStats d = agg->Dashboard(at(2024, 3, 10, 0, 30, 0, 9));
 
-  EXPECT_EQ(d.Totals.Sessions, 8);
-  EXPECT_EQ(d.Totals.Tokens, 255);
-  ASSERT_EQ(d.DailyTokens.size(), 30u);
-  EXPECT_THAT(d.DailyTokens[0], Day("2024-02-10", 4));
-  EXPECT_THAT(d.DailyTokens[19], Day("2024-02-29", 0));
-  EXPECT_THAT(d.DailyTokens[20], Day("2024-03-01", 0));
-  EXPECT_THAT(d.DailyTokens[28], Day("2024-03-09", 2));
-  EXPECT_THAT(d.DailyTokens[29], Day("2024-03-10", 1));
+  EXPECT_EQ(d.totals.sessions, 8);
+  EXPECT_EQ(d.totals.tokens, 255);
+  ASSERT_EQ(d.daily_tokens.size(), 30u);
+  EXPECT_THAT(d.daily_tokens[0], Day("2024-02-10", 4));
+  EXPECT_THAT(d.daily_tokens[19], Day("2024-02-29", 0));
+  EXPECT_THAT(d.daily_tokens[20], Day("2024-03-01", 0));
+  EXPECT_THAT(d.daily_tokens[28], Day("2024-03-09", 2));
+  EXPECT_THAT(d.daily_tokens[29], Day("2024-03-10", 1));
   std::int64_t daily_sum = 0;
-  for (const auto& p : d.DailyTokens) daily_sum += p.Tokens;
+  for (const auto& p : d.daily_tokens) daily_sum += p.tokens;
   EXPECT_EQ(daily_sum, 7);
 
-  ASSERT_EQ(d.Heatmap.size(), 105u);
-  EXPECT_THAT(d.Heatmap[0], Day("2023-11-27", 1));
-  EXPECT_THAT(d.Heatmap[4], Day("2023-12-01", 0));
-  EXPECT_THAT(d.Heatmap[35], Day("2024-01-01", 0));
-  EXPECT_THAT(d.Heatmap[74], Day("2024-02-09", 1));
-  EXPECT_THAT(d.Heatmap[75], Day("2024-02-10", 1));
-  EXPECT_THAT(d.Heatmap[103], Day("2024-03-09", 1));
-  EXPECT_THAT(d.Heatmap[104], Day("2024-03-10", 1));
+  ASSERT_EQ(d.heatmap.size(), 105u);
+  EXPECT_THAT(d.heatmap[0], Day("2023-11-27", 1));
+  EXPECT_THAT(d.heatmap[4], Day("2023-12-01", 0));
+  EXPECT_THAT(d.heatmap[35], Day("2024-01-01", 0));
+  EXPECT_THAT(d.heatmap[74], Day("2024-02-09", 1));
+  EXPECT_THAT(d.heatmap[75], Day("2024-02-10", 1));
+  EXPECT_THAT(d.heatmap[103], Day("2024-03-09", 1));
+  EXPECT_THAT(d.heatmap[104], Day("2024-03-10", 1));
   std::int64_t heat_sum = 0;
-  for (const auto& p : d.Heatmap) heat_sum += p.Count;
+  for (const auto& p : d.heatmap) heat_sum += p.count;
   EXPECT_EQ(heat_sum, 5);
   // Consecutive dates, oldest first.
-  for (std::size_t i = 1; i < d.Heatmap.size(); ++i) {
-    EXPECT_LT(d.Heatmap[i - 1].Date, d.Heatmap[i].Date);
+  for (std::size_t i = 1; i < d.heatmap.size(); ++i) {
+    EXPECT_LT(d.heatmap[i - 1].date, d.heatmap[i].date);
   }
-  for (std::size_t i = 0; i < d.DailyTokens.size(); ++i) {
-    EXPECT_EQ(d.DailyTokens[i].Date, d.Heatmap[75 + i].Date);
+  for (std::size_t i = 0; i < d.daily_tokens.size(); ++i) {
+    EXPECT_EQ(d.daily_tokens[i].date, d.heatmap[75 + i].date);
   }
 }
 
@@ -270,10 +275,10 @@ TEST(DashboardTest, LastDayIsTheLocalDateOfNow) {
   auto agg = Aggregator::New(store.provider());
   for (const Case& c : cases) {
     model::DashboardStats d = agg->Dashboard(c.now);
-    EXPECT_EQ(d.DailyTokens.back().Date, c.last) << c.now.RFC3339();
-    EXPECT_EQ(d.Heatmap.back().Date, c.last) << c.now.RFC3339();
-    EXPECT_EQ(d.DailyTokens.front().Date, c.first_daily) << c.now.RFC3339();
-    EXPECT_EQ(d.Heatmap.front().Date, c.first_heatmap) << c.now.RFC3339();
+    EXPECT_EQ(d.daily_tokens.back().date, c.last) << c.now.RFC3339();
+    EXPECT_EQ(d.heatmap.back().date, c.last) << c.now.RFC3339();
+    EXPECT_EQ(d.daily_tokens.front().date, c.first_daily) << c.now.RFC3339();
+    EXPECT_EQ(d.heatmap.front().date, c.first_heatmap) << c.now.RFC3339();
   }
 }
 
@@ -312,13 +317,14 @@ TEST(ComputeFacetsTest, AddsTheFacetsOfEveryPath) {
   }
   Facets f = computeFacets(refs);
   using M = std::unordered_map<std::string, std::int64_t>;
-  EXPECT_EQ(f.toolCounts, (M{{"Read", 40}, {"Bash", 40}, {"Grep", 40}, {"Edit", 20}, {"Skill", 20}}));
+  EXPECT_EQ(f.tool_counts,
+            (M{{"Read", 40}, {"Bash", 40}, {"Grep", 40}, {"Edit", 20}, {"Skill", 20}}));
   EXPECT_EQ(f.commands, (M{{"git status", 20}, {"ls", 20}}));
   EXPECT_EQ(f.files, (M{{"a.go", 40}, {"b.go", 20}}));
   EXPECT_EQ(f.skills, (M{{"pdf", 20}}));
-  EXPECT_EQ(f.perModelTok, (M{{"claude-a", 2020}, {"claude-b", 2000}}));
+  EXPECT_EQ(f.per_model_tok, (M{{"claude-a", 2020}, {"claude-b", 2000}}));
 
-  EXPECT_THAT(computeFacets({}).toolCounts, IsEmpty());
+  EXPECT_THAT(computeFacets({}).tool_counts, IsEmpty());
 }
 
 TEST(ComputeFacetsTest, AddSortsItemsByKind) {
@@ -332,25 +338,25 @@ TEST(ComputeFacetsTest, AddSortsItemsByKind) {
   f.add("tools", "Read", 100);  // not a facet kind
   f.add("", "x", 100);
   using M = std::unordered_map<std::string, std::int64_t>;
-  EXPECT_EQ(f.toolCounts, (M{{"Read", 5}}));
+  EXPECT_EQ(f.tool_counts, (M{{"Read", 5}}));
   EXPECT_EQ(f.commands, (M{{"ls", 1}}));
   EXPECT_EQ(f.files, (M{{"a.go", 4}}));
   EXPECT_EQ(f.skills, (M{{"pdf", 5}}));
-  EXPECT_EQ(f.perModelTok, (M{{"m", 6}}));
+  EXPECT_EQ(f.per_model_tok, (M{{"m", 6}}));
 }
 
 TEST(DashboardTest, ModelsAndToolsFromTranscriptsWithoutAFacetSource) {
   Transcripts t;
   FakeStore store;
   store.refs = {session("s1", "k", "r", 0, 0), session("s2", "k", "r", 0, 0)};
-  store.refs[0].Path = t.s1;
-  store.refs[1].Path = t.s2;
+  store.refs[0].path = t.s1;
+  store.refs[1].path = t.s2;
   auto agg = Aggregator::New(store.provider());
   model::DashboardStats d = agg->Dashboard(at(2024, 1, 1, 0, 0, 0, 0));
-  EXPECT_THAT(d.ByModel, ElementsAre(ModelTok("claude-a", 101), ModelTok("claude-b", 100)));
-  EXPECT_THAT(d.ToolDist, ElementsAre(Named("Bash", 2), Named("Grep", 2), Named("Read", 2),
-                                      Named("Edit", 1), Named("Skill", 1)));
-  ASSERT_NE(agg->get()->facets, nullptr);
+  EXPECT_THAT(d.by_model, ElementsAre(ModelTok("claude-a", 101), ModelTok("claude-b", 100)));
+  EXPECT_THAT(d.tool_dist, ElementsAre(Named("Bash", 2), Named("Grep", 2), Named("Read", 2),
+                                       Named("Edit", 1), Named("Skill", 1)));
+  ASSERT_NE(CurrentComputed(*agg)->facets, nullptr);
 }
 
 TEST(DashboardTest, ToolDistKeepsTheEightMostUsedAndModelTiesGoByName) {
@@ -365,13 +371,13 @@ TEST(DashboardTest, ToolDistKeepsTheEightMostUsedAndModelTiesGoByName) {
                                                assistantLine("r3", "m-k", 9, ""));
   FakeStore store;
   store.refs = {session("s", "k", "r", 0, 0)};
-  store.refs[0].Path = path;
+  store.refs[0].path = path;
   auto agg = Aggregator::New(store.provider());
   model::DashboardStats d = agg->Dashboard(at(2024, 1, 1, 0, 0, 0, 0));
-  EXPECT_THAT(d.ToolDist, ElementsAre(Named("T0", 5), Named("T1", 5), Named("T2", 4),
-                                      Named("T3", 4), Named("T4", 3), Named("T5", 3),
-                                      Named("T6", 2), Named("T7", 2)));
-  EXPECT_THAT(d.ByModel, ElementsAre(ModelTok("m-k", 9), ModelTok("m-a", 5), ModelTok("m-z", 5)));
+  EXPECT_THAT(d.tool_dist,
+              ElementsAre(Named("T0", 5), Named("T1", 5), Named("T2", 4), Named("T3", 4),
+                          Named("T4", 3), Named("T5", 3), Named("T6", 2), Named("T7", 2)));
+  EXPECT_THAT(d.by_model, ElementsAre(ModelTok("m-k", 9), ModelTok("m-a", 5), ModelTok("m-z", 5)));
 }
 
 // ---- With a facet source ----
@@ -380,7 +386,7 @@ TEST(DashboardTest, ModelsAndToolsFromTheFacetSourceInAFixedOrder) {
   Transcripts t;
   FakeStore store;
   store.refs = {session("s1", "k", "r", 0, 0)};
-  store.refs[0].Path = t.s1;  // must not be read
+  store.refs[0].path = t.s1;  // must not be read
   FakeFacetSource src;
   src.models = {{"m-b", 5}, {"m-c", 9}, {"m-a", 5}};
   src.facets["tool"] = {{"Write", 3}, {"Read", 7}, {"Bash", 3}};
@@ -388,15 +394,15 @@ TEST(DashboardTest, ModelsAndToolsFromTheFacetSourceInAFixedOrder) {
   agg->SetFacetSource(&src);
 
   model::DashboardStats d = agg->Dashboard(at(2024, 1, 1, 0, 0, 0, 0));
-  EXPECT_THAT(d.ByModel, ElementsAre(ModelTok("m-c", 9), ModelTok("m-a", 5), ModelTok("m-b", 5)));
-  EXPECT_THAT(d.ToolDist, ElementsAre(Named("Read", 7), Named("Bash", 3), Named("Write", 3)));
+  EXPECT_THAT(d.by_model, ElementsAre(ModelTok("m-c", 9), ModelTok("m-a", 5), ModelTok("m-b", 5)));
+  EXPECT_THAT(d.tool_dist, ElementsAre(Named("Read", 7), Named("Bash", 3), Named("Write", 3)));
   EXPECT_THAT(src.top_calls, ElementsAre(std::pair<std::string, int>("tool", 8)));
-  EXPECT_EQ(agg->get()->facets, nullptr);
+  EXPECT_EQ(CurrentComputed(*agg)->facets, nullptr);
 
   // Facet figures are asked for on every call; the session list is kept.
   src.models = {{"m-d", 1}};
   d = agg->Dashboard(at(2024, 1, 1, 0, 0, 0, 0));
-  EXPECT_THAT(d.ByModel, ElementsAre(ModelTok("m-d", 1)));
+  EXPECT_THAT(d.by_model, ElementsAre(ModelTok("m-d", 1)));
   EXPECT_EQ(src.model_calls, 2);
   EXPECT_EQ(store.calls, 1);
 }
@@ -431,8 +437,8 @@ TEST(TopListTest, ListsFacetsFromTranscriptsWithoutAFacetSource) {
   Transcripts t;
   FakeStore store;
   store.refs = {session("s1", "k", "r", 0, 0), session("s2", "k", "r", 0, 0)};
-  store.refs[0].Path = t.s1;
-  store.refs[1].Path = t.s2;
+  store.refs[0].path = t.s1;
+  store.refs[1].path = t.s2;
   auto agg = Aggregator::New(store.provider());
 
   TopListResult r = agg->TopList("files", 10);
@@ -469,7 +475,7 @@ TEST(TopNTest, SortsByCountThenNameAndLimits) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
-    for (const model::NamedCount& n : topN(m, c.limit)) got.push_back(n.Name);
+    for (const model::NamedCount& n : topN(m, c.limit)) got.push_back(n.name);
     EXPECT_EQ(got, c.want) << "limit " << c.limit;
   }
   EXPECT_THAT(topN(m, 2), ElementsAre(Named("d", 5), Named("B", 3)));
@@ -496,22 +502,22 @@ TEST(SnapshotTest, KeepsTheSessionListUntilInvalidated) {
   store.refs = {session("s1", "k", "r", 10, 1)};
   auto agg = Aggregator::New(store.provider());
   const base::Time now = at(2024, 1, 1, 0, 0, 0, 0);
-  EXPECT_EQ(agg->Dashboard(now).Totals.Sessions, 1);
+  EXPECT_EQ(agg->Dashboard(now).totals.sessions, 1);
   EXPECT_EQ(store.calls, 1);
 
   store.refs.push_back(session("s2", "k", "r", 20, 1));  // the store refreshed
-  EXPECT_EQ(agg->Dashboard(now).Totals.Sessions, 1);
+  EXPECT_EQ(agg->Dashboard(now).totals.sessions, 1);
   EXPECT_EQ(agg->TopList("tools", 10).kind, "tools");
   EXPECT_EQ(store.calls, 1);
 
   agg->Invalidate();
   model::DashboardStats d = agg->Dashboard(now);
-  EXPECT_EQ(d.Totals.Sessions, 2);
-  EXPECT_EQ(d.Totals.Tokens, 30);
+  EXPECT_EQ(d.totals.sessions, 2);
+  EXPECT_EQ(d.totals.tokens, 30);
   EXPECT_EQ(store.calls, 2);
   agg->Invalidate();
   agg->Invalidate();
-  EXPECT_EQ(agg->Dashboard(now).Totals.Sessions, 2);
+  EXPECT_EQ(agg->Dashboard(now).totals.sessions, 2);
   EXPECT_EQ(store.calls, 3);
 }
 
@@ -521,7 +527,7 @@ TEST(SnapshotTest, ConcurrentFirstCallsBuildItOnce) {
   store.delay = std::chrono::milliseconds(50);
   for (int i = 0; i < 10; ++i) {
     store.refs.push_back(session("s" + std::to_string(i), "k", "r", 1, 1));
-    store.refs.back().Path = i % 2 == 0 ? t.s1 : t.s2;
+    store.refs.back().path = i % 2 == 0 ? t.s1 : t.s2;
   }
   auto agg = Aggregator::New(store.provider());
   constexpr int kThreads = 8;
@@ -533,9 +539,9 @@ TEST(SnapshotTest, ConcurrentFirstCallsBuildItOnce) {
       start.arrive_and_wait();
       if (i % 2 == 0) {
         sessions[static_cast<std::size_t>(i)] =
-            agg->Dashboard(at(2024, 1, 1, 0, 0, 0, 0)).Totals.Sessions;
+            agg->Dashboard(at(2024, 1, 1, 0, 0, 0, 0)).totals.sessions;
       } else {
-        tools[static_cast<std::size_t>(i)] = agg->TopList("tools", 1).items.at(0).Count;
+        tools[static_cast<std::size_t>(i)] = agg->TopList("tools", 1).items.at(0).count;
       }
     });
   }
@@ -555,7 +561,7 @@ TEST(SnapshotTest, InvalidateDuringABuildDropsThatSnapshot) {
   store.delay = std::chrono::milliseconds(100);
   store.refs = {session("s1", "k", "r", 1, 1)};
   auto agg = Aggregator::New(store.provider());
-  std::thread builder([&] { agg->get(); });
+  std::thread builder([&] { CurrentComputed(*agg); });
   while (store.calls == 0) std::this_thread::yield();
   // The build is under way with the old list (the provider has returned its
   // copy): Invalidate waits for it to publish, then drops it.
@@ -565,7 +571,7 @@ TEST(SnapshotTest, InvalidateDuringABuildDropsThatSnapshot) {
   }
   agg->Invalidate();
   builder.join();
-  EXPECT_EQ(agg->Dashboard(at(2024, 1, 1, 0, 0, 0, 0)).Totals.Sessions, 2);
+  EXPECT_EQ(agg->Dashboard(at(2024, 1, 1, 0, 0, 0, 0)).totals.sessions, 2);
   EXPECT_EQ(store.calls, 2);
 }
 

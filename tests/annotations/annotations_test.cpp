@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "annotations/internal.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,7 +40,7 @@ class StoreTest : public ::testing::Test {
 
 AnnotationPatch notePatch(std::string note) {
   AnnotationPatch p;
-  p.Note = std::move(note);
+  p.note = std::move(note);
   return p;
 }
 
@@ -80,13 +81,13 @@ TEST(AnnotationsFileTest, DecodeReadsBackWhatEncodeWrote) {
   ASSERT_TRUE(got.has_value()) << got.error().message();
   ASSERT_EQ(got->size(), 2u);
   const Annotation& s1 = got->at("s1");
-  EXPECT_TRUE(s1.Starred);
-  EXPECT_EQ(s1.Tags, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(s1.Note, "line\nnext");
-  EXPECT_EQ(s1.UpdatedAt.RFC3339(), "2023-11-14T17:13:20.123456789-05:00");
+  EXPECT_TRUE(s1.starred);
+  EXPECT_EQ(s1.tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(s1.note, "line\nnext");
+  EXPECT_EQ(s1.updated_at.RFC3339(), "2023-11-14T17:13:20.123456789-05:00");
   const Annotation& odd = got->at("../odd id");
-  EXPECT_FALSE(odd.Tags.has_value());
-  EXPECT_EQ(odd.UpdatedAt.RFC3339(), "1970-01-01T00:00:01Z");
+  EXPECT_FALSE(odd.tags.has_value());
+  EXPECT_EQ(odd.updated_at.RFC3339(), "1970-01-01T00:00:01Z");
 }
 
 TEST(AnnotationsFileTest, DecodeAcceptsNullAndUnknownKeysAndRejectsMalformedText) {
@@ -152,9 +153,9 @@ TEST(AnnotationsFileTest, DecodePatchKeepsAbsentKeysAbsent) {
     auto got = annotations::DecodePatch(c.json);
     ASSERT_EQ(got.has_value(), c.ok) << c.json;
     if (!got) continue;
-    EXPECT_EQ(got->Starred, c.starred) << c.json;
-    EXPECT_EQ(got->Tags, c.tags) << c.json;
-    EXPECT_EQ(got->Note, c.note) << c.json;
+    EXPECT_EQ(got->starred, c.starred) << c.json;
+    EXPECT_EQ(got->tags, c.tags) << c.json;
+    EXPECT_EQ(got->note, c.note) << c.json;
   }
 }
 
@@ -172,50 +173,50 @@ TEST_F(StoreTest, PatchesMergeIntoTheEntryAndRenewUpdatedAt) {
   base::Time before = base::Time::Now();
   auto empty = store->Set("new", AnnotationPatch{});
   ASSERT_TRUE(empty.has_value()) << empty.error().message();
-  EXPECT_FALSE(empty->Starred);
-  EXPECT_FALSE(empty->Tags.has_value());
-  EXPECT_EQ(empty->Note, "");
-  EXPECT_LE(before, empty->UpdatedAt);
-  EXPECT_LE(empty->UpdatedAt, base::Time::Now());
-  EXPECT_EQ(empty->UpdatedAt.Offset(), base::Time::Now().Offset());  // local zone
+  EXPECT_FALSE(empty->starred);
+  EXPECT_FALSE(empty->tags.has_value());
+  EXPECT_EQ(empty->note, "");
+  EXPECT_LE(before, empty->updated_at);
+  EXPECT_LE(empty->updated_at, base::Time::Now());
+  EXPECT_EQ(empty->updated_at.Offset(), base::Time::Now().Offset());  // local zone
 
   AnnotationPatch full;
-  full.Tags = std::vector<std::string>{"bug", "later"};
-  full.Note = "look again";
+  full.tags = std::vector<std::string>{"bug", "later"};
+  full.note = "look again";
   auto first = store->Set("s", full);
   ASSERT_TRUE(first.has_value());
 
   AnnotationPatch star;
-  star.Starred = true;
+  star.starred = true;
   auto starred = store->Set("s", star);
   ASSERT_TRUE(starred.has_value());
-  EXPECT_TRUE(starred->Starred);
-  EXPECT_EQ(starred->Tags, (std::vector<std::string>{"bug", "later"}));
-  EXPECT_EQ(starred->Note, "look again");
-  EXPECT_LE(first->UpdatedAt, starred->UpdatedAt);
+  EXPECT_TRUE(starred->starred);
+  EXPECT_EQ(starred->tags, (std::vector<std::string>{"bug", "later"}));
+  EXPECT_EQ(starred->note, "look again");
+  EXPECT_LE(first->updated_at, starred->updated_at);
 
   // An empty note is a value; an empty tag list is no list, in the reply and the file.
   AnnotationPatch clear;
-  clear.Tags = std::vector<std::string>{};
-  clear.Note = "";
+  clear.tags = std::vector<std::string>{};
+  clear.note = "";
   auto cleared = store->Set("s", clear);
   ASSERT_TRUE(cleared.has_value());
-  EXPECT_TRUE(cleared->Starred);
-  EXPECT_FALSE(cleared->Tags.has_value());
-  EXPECT_EQ(cleared->Note, "");
+  EXPECT_TRUE(cleared->starred);
+  EXPECT_FALSE(cleared->tags.has_value());
+  EXPECT_EQ(cleared->note, "");
 
   auto file = decodeFile();
   ASSERT_EQ(file.size(), 2u);
-  EXPECT_FALSE(file.at("s").Tags.has_value());
-  EXPECT_EQ(file.at("s").UpdatedAt, cleared->UpdatedAt);
+  EXPECT_FALSE(file.at("s").tags.has_value());
+  EXPECT_EQ(file.at("s").updated_at, cleared->updated_at);
   EXPECT_NE(readBack().find("\"tags\": null"), std::string::npos);
 
   // All() is a copy: changing it changes nothing in the store.
   auto all = store->All();
-  all["s"].Note = "changed";
+  all["s"].note = "changed";
   all.erase("new");
   EXPECT_EQ(store->All().size(), 2u);
-  EXPECT_EQ(store->All().at("s").Note, "");
+  EXPECT_EQ(store->All().at("s").note, "");
 }
 
 TEST_F(StoreTest, SavesCreateTheFolderAndKeepKeysAscending) {
@@ -242,7 +243,7 @@ TEST_F(StoreTest, SavesCreateTheFolderAndKeepKeysAscending) {
   // A new store reads every entry back, odd ids unchanged.
   auto reopened = annotations::JSONStore::New(path())->All();
   ASSERT_EQ(reopened.size(), 4u);
-  EXPECT_EQ(reopened.at("a/b<c>").Note, "a/b<c>");
+  EXPECT_EQ(reopened.at("a/b<c>").note, "a/b<c>");
 }
 
 TEST_F(StoreTest, StartsFromTheFileAndSetsAnUndecodableOneAside) {
@@ -277,7 +278,7 @@ TEST_F(StoreTest, StartsFromTheFileAndSetsAnUndecodableOneAside) {
     EXPECT_EQ(file.size(), c.loaded + 1);
     EXPECT_EQ(file.count("old"), c.loaded);
     if (c.loaded) {
-      EXPECT_EQ(file.at("old").UpdatedAt.RFC3339(), "2024-01-02T03:04:05Z");
+      EXPECT_EQ(file.at("old").updated_at.RFC3339(), "2024-01-02T03:04:05Z");
     }
   }
 }
@@ -294,13 +295,13 @@ TEST_F(StoreTest, AFailedSaveKeepsTheChangeForTheNextSave) {
   auto store = annotations::JSONStore::New(path());
   auto failed = store->Set("first", notePatch("kept"));
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(store->All().at("first").Note, "kept");
+  EXPECT_EQ(store->All().at("first").note, "kept");
 
   fs::remove(dir_.path() / "data");
   ASSERT_TRUE(store->Set("second", notePatch("y")).has_value());
   auto file = decodeFile();
   EXPECT_EQ(file.size(), 2u);
-  EXPECT_EQ(file.at("first").Note, "kept");
+  EXPECT_EQ(file.at("first").note, "kept");
 }
 
 // Ways to make an existing store file unreadable, and to undo them.
@@ -368,7 +369,7 @@ TEST_P(UnreadableFileTest, RefusesChangesUntilTheFileReads) {
   ASSERT_TRUE(saved.has_value()) << saved.error().message();
   auto file = decodeFile();
   ASSERT_EQ(file.size(), 2u);
-  EXPECT_EQ(file.at("old").Note, "keep me");
+  EXPECT_EQ(file.at("old").note, "keep me");
   EXPECT_EQ(store->All().size(), 2u);
 }
 
@@ -397,8 +398,8 @@ TEST_F(StoreTest, ConcurrentChangesAllReachTheFile) {
       for (int i = 0; i < kPerThread; ++i) {
         std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
         AnnotationPatch p;
-        p.Starred = i % 2 == 0;
-        p.Tags = std::vector<std::string>{id};
+        p.starred = i % 2 == 0;
+        p.tags = std::vector<std::string>{id};
         EXPECT_TRUE(store->Set(id, p).has_value());
         EXPECT_TRUE(store->Set("shared", notePatch(id)).has_value());
         (void)store->All();
@@ -409,9 +410,9 @@ TEST_F(StoreTest, ConcurrentChangesAllReachTheFile) {
 
   auto file = decodeFile();
   EXPECT_EQ(file.size(), std::size_t{kThreads * kPerThread + 1});
-  EXPECT_EQ(file.at("t3-7").Tags, std::vector<std::string>{"t3-7"});
-  EXPECT_FALSE(file.at("t3-7").Starred);
-  EXPECT_EQ(file.at("shared").Note, store->All().at("shared").Note);
+  EXPECT_EQ(file.at("t3-7").tags, std::vector<std::string>{"t3-7"});
+  EXPECT_FALSE(file.at("t3-7").starred);
+  EXPECT_EQ(file.at("shared").note, store->All().at("shared").note);
   EXPECT_EQ(store->All().size(), file.size());
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "annotations/annotations.h"
+#include "annotations/internal.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 
@@ -167,13 +168,13 @@ class CrashSafetyTest : public ::testing::Test {
       auto it = decoded->find("a" + std::to_string(w));
       if (acked == 0 && it == decoded->end()) continue;
       ASSERT_NE(it, decoded->end()) << "entry a" << w << " lost after " << acked << " changes";
-      const std::string& note = it->second.Note;
+      const std::string& note = it->second.note;
       ASSERT_TRUE(note.starts_with("v")) << note;
       const int got = std::atoi(note.c_str() + 1);
       EXPECT_GE(got, acked) << "an acknowledged change of a" << w << " is missing";
       EXPECT_LE(got, sent);
-      ASSERT_TRUE(it->second.Tags.has_value());
-      EXPECT_EQ(*it->second.Tags, std::vector<std::string>{"t" + std::to_string(got)});
+      ASSERT_TRUE(it->second.tags.has_value());
+      EXPECT_EQ(*it->second.tags, std::vector<std::string>{"t" + std::to_string(got)});
     }
   }
 

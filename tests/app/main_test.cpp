@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "scancache/internal.h"
 #include "scancache/scancache.h"
 #include "scancache/sqlite.h"
 #include "support/http_client.h"
@@ -262,7 +263,7 @@ TEST(MainTest, AStopSignalDuringTheFirstScanEndsTheProgram) {
   auto cache = scancache::Cache::Open(home.str() + "/.config/ledgerlight/cache.db");
   ASSERT_TRUE(cache) << cache.error().message();
   EXPECT_EQ((*cache)->MovedAside().path, "");
-  auto rows = (*cache)->db().Prepare("SELECT COUNT(*) FROM sessions");
+  auto rows = Db(**cache).Prepare("SELECT COUNT(*) FROM sessions");
   ASSERT_TRUE(rows);
   auto row = rows->Step();
   ASSERT_TRUE(row && *row);
@@ -286,7 +287,7 @@ TEST(MainTest, ADamagedCacheIsMovedAsideAndANewerOneLeftAlone) {
     if (tc.newer) {
       auto made = scancache::Cache::Open(db);
       ASSERT_TRUE(made);
-      ASSERT_TRUE((*made)->setMeta("schema_version", "99"));
+      ASSERT_TRUE(SetMeta(**made, "schema_version", "99"));
     } else {
       home.Write(".config/ledgerlight/cache.db", std::string(10000, 'x'));
     }
@@ -311,7 +312,7 @@ TEST(MainTest, ADamagedCacheIsMovedAsideAndANewerOneLeftAlone) {
       EXPECT_FALSE(cache);
     } else {
       ASSERT_TRUE(cache);
-      EXPECT_EQ((*cache)->getMeta("scan_dir"), home.str() + "/projects");
+      EXPECT_EQ(GetMeta(**cache, "scan_dir"), home.str() + "/projects");
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "appdir/appdir.h"
 
+#include "appdir/internal.h"
 #include "base/path.h"
 
 #include <gtest/gtest.h>

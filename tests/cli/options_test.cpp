@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/internal.h"
+
 namespace {
 
 using cli::ParseOutcome;

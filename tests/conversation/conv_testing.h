@@ -33,7 +33,7 @@ inline std::string FakeClaude() {
 }
 
 inline bool RawHas(const Frame& f, std::string_view needle) {
-  return f.Kind == "raw" && f.Raw && f.Raw->find(needle) != std::string::npos;
+  return f.kind == "raw" && f.raw && f.raw->find(needle) != std::string::npos;
 }
 
 // "kind" or "kind:state", joined with commas: compact for exact comparisons.
@@ -41,8 +41,8 @@ inline std::string Kinds(const std::vector<Frame>& frames) {
   std::string out;
   for (const Frame& f : frames) {
     if (!out.empty()) out += ',';
-    out += f.Kind;
-    if (!f.State.empty()) out += ":" + f.State;
+    out += f.kind;
+    if (f.state) out += ":" + std::string(StateName(*f.state));
   }
   return out;
 }
@@ -77,7 +77,7 @@ inline Collected ReadUntil(FrameQueue& q, const std::function<bool(const Frame&)
 }
 
 inline Collected ReadUntilKind(FrameQueue& q, std::string_view kind) {
-  return ReadUntil(q, [&](const Frame& f) { return f.Kind == kind; });
+  return ReadUntil(q, [&](const Frame& f) { return f.kind == kind; });
 }
 
 inline Collected ReadToEnd(FrameQueue& q) {
@@ -197,7 +197,7 @@ inline int PidFromRaw(const std::vector<Frame>& frames, std::string_view marker)
   for (const Frame& f : frames) {
     if (!RawHas(f, marker)) continue;
     int64_t pid = 0;
-    if (parser.parse(*f.Raw)["pid"].get(pid) == simdjson::SUCCESS) return static_cast<int>(pid);
+    if (parser.parse(*f.raw)["pid"].get(pid) == simdjson::SUCCESS) return static_cast<int>(pid);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "conv_testing.h"
 #include "conversation/conversation.h"
 #include "conversation/dump.h"
+#include "conversation/internal.h"
 
 namespace conversation {
 namespace {
@@ -25,12 +26,12 @@ const std::vector<std::string> kArgsHead = {
 class ConversationTest : public ::testing::Test {
  protected:
   Config Cfg(std::string model = "") const {
-    return Config{.SessionID = "sess-1",
-                  .CWD = cwd_,
-                  .Mode = "acceptEdits",
-                  .Model = std::move(model),
-                  .Bin = convtest::FakeClaude(),
-                  .DataDir = data_};
+    return Config{.session_id = "sess-1",
+                  .cwd = cwd_,
+                  .mode = "acceptEdits",
+                  .model = std::move(model),
+                  .bin = convtest::FakeClaude(),
+                  .data_dir = data_};
   }
   std::string DumpFile() const { return DumpPath(data_, "sess-1"); }
   // The frames of one message up to its "done".
@@ -61,18 +62,18 @@ TEST_F(ConversationTest, OneChildServesEveryMessage) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir tmp;
     Config cfg = Cfg(c.model);
-    cfg.CWD = tmp.str();
+    cfg.cwd = tmp.str();
     auto conv = Conversation::New(cfg);
-    EXPECT_EQ(conv->State(), "idle");
-    EXPECT_EQ(conv->ChildPid(), 0);  // nothing runs before the first message
+    EXPECT_EQ(conv->State(), State::kIdle);
+    EXPECT_EQ(ChildPid(*conv), 0);  // nothing runs before the first message
     auto sub = conv->Subscribe();
 
     Turn(*conv, *sub.queue, "first");
-    int pid = conv->ChildPid();
+    int pid = ChildPid(*conv);
     EXPECT_GT(pid, 0);
     Turn(*conv, *sub.queue, "second");
-    EXPECT_EQ(conv->ChildPid(), pid);
-    EXPECT_EQ(conv->State(), "idle");
+    EXPECT_EQ(ChildPid(*conv), pid);
+    EXPECT_EQ(conv->State(), State::kIdle);
 
     auto log = ReadFakeLog(tmp.str());
     ASSERT_EQ(log.starts.size(), 1u);
@@ -119,7 +120,7 @@ TEST_F(ConversationTest, MessageIsOneLineOnInputAndEverythingIsDumped) {
   // Every output line is dumped and sent, in the same order.
   std::vector<std::string> raws;
   for (const Frame& f : frames) {
-    if (f.Kind == "raw") raws.push_back(*f.Raw);
+    if (f.kind == "raw") raws.push_back(*f.raw);
   }
   EXPECT_EQ(convtest::DumpLines(recs, "out"), raws);
   ASSERT_EQ(raws.size(), 7u);
@@ -131,7 +132,7 @@ TEST_F(ConversationTest, MessageIsOneLineOnInputAndEverythingIsDumped) {
             (std::vector<std::string>{"fake claude: started in mode acceptEdits",
                                       "fake claude: message 1 received"}));
   for (const Frame& f : frames) {
-    EXPECT_FALSE(RawHas(f, "fake claude:")) << *f.Raw;
+    EXPECT_FALSE(RawHas(f, "fake claude:")) << *f.raw;
   }
 }
 
@@ -148,24 +149,24 @@ TEST_F(ConversationTest, FramesOfATurnInOrderWithTheTurnIndex) {
             "raw,changed,"               // assistant
             "raw,changed,"               // user tool result
             "raw,status:idle,done");     // result
-  EXPECT_EQ(frames[0].TurnIndex, 0);     // the subscriber's first status
+  EXPECT_EQ(frames[0].turn_index, 0);    // the subscriber's first status
   for (std::size_t i = 1; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i].TurnIndex, 7) << i << " " << frames[i].Kind;
+    EXPECT_EQ(frames[i].turn_index, 7) << i << " " << frames[i].kind;
   }
-  EXPECT_EQ(frames[3].SessionID, "sess-1");
+  EXPECT_EQ(frames[3].session_id, "sess-1");
   const Frame& result = frames[frames.size() - 3];
   ASSERT_TRUE(RawHas(result, R"("type":"result")"));
   EXPECT_EQ(EncodeFrame(result).value(),
-            R"({"frameKind":"raw","raw":)" + *result.Raw + R"(,"turnIndex":7})");
+            R"({"frameKind":"raw","raw":)" + *result.raw + R"(,"turnIndex":7})");
   EXPECT_EQ(EncodeFrame(frames.back()).value(), R"({"frameKind":"done","turnIndex":7})");
-  EXPECT_EQ(conv->State(), "idle");
+  EXPECT_EQ(conv->State(), State::kIdle);
 
   // A later turn index applies to later frames.
   conv->SetTurnIndex(8);
   auto next = Turn(*conv, *sub.queue, "again");
-  EXPECT_EQ(next.front().Kind, "status");
-  EXPECT_EQ(next.front().TurnIndex, 8);
-  EXPECT_EQ(next.back().TurnIndex, 8);
+  EXPECT_EQ(next.front().kind, "status");
+  EXPECT_EQ(next.front().turn_index, 8);
+  EXPECT_EQ(next.back().turn_index, 8);
 }
 
 TEST_F(ConversationTest, LinesThatAreNotProtocolGiveOnlyRaw) {
@@ -181,7 +182,7 @@ TEST_F(ConversationTest, LinesThatAreNotProtocolGiveOnlyRaw) {
     ASSERT_GE(frames.size(), 5u);
     EXPECT_EQ(Kinds({frames[0], frames[1], frames[2], frames[3], frames[4]}),
               "status:running,raw,session,raw,raw");
-    EXPECT_EQ(*frames[3].Raw, line);
+    EXPECT_EQ(*frames[3].raw, line);
   }
 }
 
@@ -203,7 +204,7 @@ TEST_F(ConversationTest, ReaderGetsEveryFrameOfAFloodThatFits) {
   for (const Frame& f : got.frames) partials += RawHas(f, "\"text\":\"x") ? 1 : 0;
   EXPECT_EQ(partials, kFlood);
   EXPECT_EQ(got.frames.size(), FramesOfFlood(kFlood));
-  EXPECT_EQ(sub.queue->Dropped(), 0u);
+  EXPECT_EQ(Dropped(*sub.queue), 0u);
 }
 
 // Nobody reads this queue: it keeps the first frames and counts the rest.
@@ -215,12 +216,12 @@ TEST_F(ConversationTest, SlowSubscriberMissesFramesAfter1024) {
   ASSERT_TRUE(conv->SendMessage("FLOOD " + std::to_string(kFlood)).has_value());
   // "done" is the last frame offered; once it is missed too, all were.
   const auto deadline = std::chrono::steady_clock::now() + convtest::kWait;
-  while (slow.queue->Dropped() < kMissed && std::chrono::steady_clock::now() < deadline) {
+  while (Dropped(*slow.queue) < kMissed && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   auto kept = convtest::Drain(*slow.queue);
   ASSERT_EQ(kept.size(), kFrameQueueCapacity) << Kinds({kept.back()});
-  EXPECT_EQ(slow.queue->Dropped(), kMissed);
+  EXPECT_EQ(Dropped(*slow.queue), kMissed);
   EXPECT_EQ(Kinds({kept.begin(), kept.begin() + 2}), "status:idle,status:running");
   int partials = 0;
   for (const Frame& f : kept) partials += RawHas(f, "\"text\":\"x") ? 1 : 0;
@@ -235,7 +236,7 @@ TEST_F(ConversationTest, InterruptSignalsTheWholeGroup) {
   bool ready = false, done = false;
   auto got = ReadUntil(*sub.queue, [&](const Frame& f) {
     ready = ready || RawHas(f, "grandchild_ready");
-    done = done || f.Kind == "done";
+    done = done || f.kind == "done";
     return ready && done;
   });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
@@ -250,7 +251,7 @@ TEST_F(ConversationTest, InterruptSignalsTheWholeGroup) {
     return child_hit && grandchild_hit;
   });
   EXPECT_TRUE(got.matched) << "child " << child_hit << " grandchild " << grandchild_hit;
-  EXPECT_EQ(conv->State(), "idle");  // an interrupt is not an end
+  EXPECT_EQ(conv->State(), State::kIdle);  // an interrupt is not an end
 
   conv->Close();
   EXPECT_TRUE(ReadToEnd(*sub.queue).ended);
@@ -264,7 +265,7 @@ TEST_F(ConversationTest, CloseKillsTheWholeGroupAndReaps) {
   auto got = ReadUntil(*sub.queue, [](const Frame& f) { return RawHas(f, "grandchild_ready"); });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
   int grandchild = convtest::PidFromRaw(got.frames, "grandchild_ready");
-  int pid = conv->ChildPid();
+  int pid = ChildPid(*conv);
   ASSERT_GT(pid, 0);
   ASSERT_GT(grandchild, 0);
 
@@ -275,9 +276,9 @@ TEST_F(ConversationTest, CloseKillsTheWholeGroupAndReaps) {
   ASSERT_TRUE(rest.ended);
   ASSERT_FALSE(rest.frames.empty());
   EXPECT_EQ(Kinds({rest.frames.back()}), "status:closed");
-  EXPECT_EQ(rest.frames.back().TurnIndex, 0);
-  EXPECT_EQ(conv->State(), "closed");
-  EXPECT_EQ(conv->ChildPid(), 0);
+  EXPECT_EQ(rest.frames.back().turn_index, 0);
+  EXPECT_EQ(conv->State(), State::kClosed);
+  EXPECT_EQ(ChildPid(*conv), 0);
   EXPECT_TRUE(convtest::Reaped(pid));
   EXPECT_TRUE(convtest::WaitDead(grandchild));
 
@@ -293,7 +294,7 @@ TEST_F(ConversationTest, ChildThatExitsClosesTheConversation) {
     SCOPED_TRACE(text);
     testsupport::TempDir tmp;
     Config cfg = Cfg();
-    cfg.CWD = tmp.str();
+    cfg.cwd = tmp.str();
     auto conv = Conversation::New(cfg);
     auto a = conv->Subscribe();
     auto b = conv->Subscribe();
@@ -304,7 +305,7 @@ TEST_F(ConversationTest, ChildThatExitsClosesTheConversation) {
       // CRASH leaves half a line without LF: never delivered.
       EXPECT_EQ(Kinds(got.frames), "status:idle,status:running,status:closed");
     }
-    EXPECT_EQ(conv->State(), "closed");
+    EXPECT_EQ(conv->State(), State::kClosed);
     auto log = ReadFakeLog(tmp.str());
     ASSERT_EQ(log.starts.size(), 1u);
     EXPECT_TRUE(convtest::Reaped(log.starts[0].pid));
@@ -326,7 +327,7 @@ TEST_F(ConversationTest, MessageAfterTheEndStartsANewChildOnTheSameDump) {
   // The child hangs in its turn, so the conversation is still running when
   // the subscriber arrives.
   ASSERT_TRUE(conv->SendMessage("HANG").has_value());
-  EXPECT_EQ(conv->State(), "running");
+  EXPECT_EQ(conv->State(), State::kRunning);
   auto second = conv->Subscribe();
   auto got = ReadUntil(*second.queue, [](const Frame& f) { return RawHas(f, "thinking about it"); });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
@@ -336,7 +337,7 @@ TEST_F(ConversationTest, MessageAfterTheEndStartsANewChildOnTheSameDump) {
   auto log = ReadFakeLog(cwd_);
   ASSERT_EQ(log.starts.size(), 2u);
   EXPECT_NE(log.starts[0].pid, log.starts[1].pid);
-  EXPECT_EQ(conv->ChildPid(), log.starts[1].pid);
+  EXPECT_EQ(ChildPid(*conv), log.starts[1].pid);
   EXPECT_TRUE(convtest::Reaped(log.starts[0].pid));
 
   conv->Close();
@@ -366,9 +367,9 @@ TEST_F(ConversationTest, StartFailureLeavesStateError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Config cfg = Cfg();
-    cfg.Bin = c.bin;
-    cfg.CWD = c.cwd;
-    cfg.SessionID = std::string("fail-") + (c.cwd == cwd_ ? "bin" : "cwd");
+    cfg.bin = c.bin;
+    cfg.cwd = c.cwd;
+    cfg.session_id = std::string("fail-") + (c.cwd == cwd_ ? "bin" : "cwd");
     auto conv = Conversation::New(cfg);
     auto sub = conv->Subscribe();
     for (int attempt = 0; attempt < 2; ++attempt) {  // the next message tries again
@@ -376,15 +377,15 @@ TEST_F(ConversationTest, StartFailureLeavesStateError) {
       ASSERT_FALSE(st.has_value());
       EXPECT_NE(st.error().message().find(c.message_part), std::string::npos)
           << st.error().message();
-      EXPECT_EQ(conv->State(), "error");
-      EXPECT_EQ(conv->ChildPid(), 0);
+      EXPECT_EQ(conv->State(), State::kError);
+      EXPECT_EQ(ChildPid(*conv), 0);
     }
     EXPECT_EQ(Kinds(convtest::Drain(*sub.queue)), "status:idle");
-    EXPECT_FALSE(std::filesystem::exists(DumpPath(data_, cfg.SessionID)));
+    EXPECT_FALSE(std::filesystem::exists(DumpPath(data_, cfg.session_id)));
     // Closing a conversation without a child ends its subscribers at once.
     conv->Close();
     EXPECT_EQ(Kinds(ReadToEnd(*sub.queue).frames), "status:closed");
-    EXPECT_EQ(conv->State(), "closed");
+    EXPECT_EQ(conv->State(), State::kClosed);
   }
 }
 
@@ -405,7 +406,7 @@ TEST_F(ConversationTest, DestroyingTheConversationEndsTheChild) {
   auto sub = conv->Subscribe();
   ASSERT_TRUE(conv->SendMessage("HANG").has_value());
   ASSERT_TRUE(ReadUntilKind(*sub.queue, "session").matched);
-  int pid = conv->ChildPid();
+  int pid = ChildPid(*conv);
   ASSERT_GT(pid, 0);
   conv.reset();
   EXPECT_TRUE(convtest::Reaped(pid));

@@ -7,19 +7,21 @@
 
 #include "conversation/conversation.h"
 #include "conversation/events.h"
+#include "conversation/internal.h"
 
 namespace conversation {
 namespace {
 
-Frame MakeFrame(std::string kind, std::string state = "", std::string sid = "",
-                std::string msg = "", std::string raw = "", std::int64_t turn = 0) {
+Frame MakeFrame(std::string kind, std::optional<State> state = std::nullopt,
+                std::string sid = "", std::string msg = "", std::string raw = "",
+                std::int64_t turn = 0) {
   Frame f;
-  f.Kind = std::move(kind);
-  f.State = std::move(state);
-  f.SessionID = std::move(sid);
-  f.Message = std::move(msg);
-  if (!raw.empty()) f.Raw = std::make_shared<const std::string>(std::move(raw));
-  f.TurnIndex = turn;
+  f.kind = std::move(kind);
+  f.state = state;
+  f.session_id = std::move(sid);
+  f.message = std::move(msg);
+  if (!raw.empty()) f.raw = std::make_shared<const std::string>(std::move(raw));
+  f.turn_index = turn;
   return f;
 }
 
@@ -34,13 +36,13 @@ TEST(EncodeFrameTest, WritesOnlyFilledKeysInFixedOrder) {
   };
   std::vector<Case> cases = {
       {"kind only", MakeFrame("changed"), R"({"frameKind":"changed"})"},
-      {"status with turn", MakeFrame("status", "idle", "", "", "", 3),
+      {"status with turn", MakeFrame("status", State::kIdle, "", "", "", 3),
        R"({"frameKind":"status","state":"idle","turnIndex":3})"},
-      {"session", MakeFrame("session", "", "abc-1", "", "", 2),
+      {"session", MakeFrame("session", std::nullopt, "abc-1", "", "", 2),
        R"({"frameKind":"session","sessionId":"abc-1","turnIndex":2})"},
-      {"every key", MakeFrame("raw", "running", "s", "m<", R"({"a":[1,2]})", -4),
+      {"every key", MakeFrame("raw", State::kRunning, "s", "m<", R"({"a":[1,2]})", -4),
        R"({"frameKind":"raw","state":"running","sessionId":"s","message":"m\u003c","raw":{"a":[1,2]},"turnIndex":-4})"},
-      {"raw embedded as it is", MakeFrame("raw", "", "", "", R"({ "x" : "<b>" })", 1),
+      {"raw embedded as it is", MakeFrame("raw", std::nullopt, "", "", R"({ "x" : "<b>" })", 1),
        R"({"frameKind":"raw","raw":{ "x" : "<b>" },"turnIndex":1})"},
   };
   for (const auto& c : cases) {
@@ -51,9 +53,24 @@ TEST(EncodeFrameTest, WritesOnlyFilledKeysInFixedOrder) {
   }
 }
 
+// The state names are part of the wire format (status frames and the state
+// replies of the HTTP API).
+TEST(EncodeFrameTest, EachStateHasItsWireName) {
+  const struct {
+    State state;
+    std::string want;
+  } cases[] = {
+      {State::kIdle, R"({"frameKind":"status","state":"idle"})"},
+      {State::kRunning, R"({"frameKind":"status","state":"running"})"},
+      {State::kError, R"({"frameKind":"status","state":"error"})"},
+      {State::kClosed, R"({"frameKind":"status","state":"closed"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeFrame(MakeFrame("status", c.state)), c.want);
+}
+
 TEST(EncodeFrameTest, EmptyRawIsLeftOut) {
   Frame f = MakeFrame("raw");
-  f.Raw = std::make_shared<const std::string>("");
+  f.raw = std::make_shared<const std::string>("");
   EXPECT_EQ(EncodeFrame(f).value(), R"({"frameKind":"raw"})");
 }
 
@@ -61,7 +78,7 @@ TEST(EncodeFrameTest, RawThatIsNotJSONCannotBeEncoded) {
   for (std::string raw : {"not json", R"({"a":1} trailing)", R"({"a":)", R"({"a":tru})",
                           "{\"a\":\"\xff\"}"}) {
     SCOPED_TRACE(raw);
-    EXPECT_FALSE(EncodeFrame(MakeFrame("raw", "", "", "", raw)).has_value());
+    EXPECT_FALSE(EncodeFrame(MakeFrame("raw", std::nullopt, "", "", raw)).has_value());
   }
 }
 
@@ -71,22 +88,22 @@ TEST(EncodeFrameTest, RawThatIsNotJSONCannotBeEncoded) {
 TEST(FrameQueueTest, KeepsOrderAndMissesFramesWhenFull) {
   FrameQueue q(3);
   for (int i = 1; i <= 5; ++i) {
-    EXPECT_EQ(q.TryPush(MakeFrame("raw", "", "", "", "", i)), i <= 3) << i;
+    EXPECT_EQ(q.TryPush(MakeFrame("raw", std::nullopt, "", "", "", i)), i <= 3) << i;
   }
-  EXPECT_EQ(q.Dropped(), 2u);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(q.Pop()->TurnIndex, i);
+  EXPECT_EQ(Dropped(q), 2u);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(q.Pop()->turn_index, i);
   // Room again after popping.
   EXPECT_TRUE(q.TryPush(MakeFrame("done")));
-  EXPECT_EQ(q.Pop()->Kind, "done");
+  EXPECT_EQ(q.Pop()->kind, "done");
 }
 
 TEST(FrameQueueTest, CloseDeliversQueuedFramesThenEnds) {
   FrameQueue q;
-  ASSERT_TRUE(q.TryPush(MakeFrame("status", "closed")));
+  ASSERT_TRUE(q.TryPush(MakeFrame("status", State::kClosed)));
   q.Close();
   q.Close();  // idempotent
   EXPECT_FALSE(q.TryPush(MakeFrame("raw")));
-  EXPECT_EQ(q.Pop()->State, "closed");
+  EXPECT_EQ(q.Pop()->state, State::kClosed);
   EXPECT_FALSE(q.Pop().has_value());
   auto w = q.PopFor(std::chrono::milliseconds(0));
   EXPECT_TRUE(w.ready);
@@ -102,16 +119,16 @@ TEST(FrameQueueTest, PopForTimesOutOnAnEmptyOpenQueue) {
 
 TEST(FrameQueueTest, PopWaitsForAProducer) {
   FrameQueue q;
-  std::thread producer([&] { q.TryPush(MakeFrame("done", "", "", "", "", 9)); });
+  std::thread producer([&] { q.TryPush(MakeFrame("done", std::nullopt, "", "", "", 9)); });
   auto f = q.Pop();
   producer.join();
   ASSERT_TRUE(f.has_value());
-  EXPECT_EQ(f->TurnIndex, 9);
+  EXPECT_EQ(f->turn_index, 9);
 }
 
 TEST(FrameQueueTest, NotifyWhenAnEmptyQueueGetsAFrameAndOnClose) {
   FrameQueue q;
-  ASSERT_TRUE(q.TryPush(MakeFrame("status", "idle")));
+  ASSERT_TRUE(q.TryPush(MakeFrame("status", State::kIdle)));
   std::atomic<int> calls{0};
   q.SetNotify([&] { ++calls; });
   EXPECT_EQ(calls.load(), 1);  // a frame was already waiting
@@ -184,14 +201,14 @@ TEST(ParseStreamLineTest, FrameForEachKindOfLine) {
     SCOPED_TRACE(c.line);
     auto f = parseStreamLine(c.line);
     if (*c.kind == '\0') {
-      EXPECT_FALSE(f.has_value()) << f->Kind;
+      EXPECT_FALSE(f.has_value()) << f->kind;
       continue;
     }
     ASSERT_TRUE(f.has_value());
-    EXPECT_EQ(f->Kind, c.kind);
-    EXPECT_EQ(f->SessionID, c.session_id);
-    EXPECT_EQ(f->TurnIndex, 0);
-    EXPECT_FALSE(f->Raw);
+    EXPECT_EQ(f->kind, c.kind);
+    EXPECT_EQ(f->session_id, c.session_id);
+    EXPECT_EQ(f->turn_index, 0);
+    EXPECT_FALSE(f->raw);
   }
 }
 
@@ -201,15 +218,15 @@ TEST(ParseStreamLineTest, ParsesInPlaceWhenPaddingFollows) {
   buf.append(64, 'x');  // the padding a line reader leaves after each line
   auto f = parseStreamLine(std::string_view(buf.data(), n), 64);
   ASSERT_TRUE(f.has_value());
-  EXPECT_EQ(f->SessionID, "in-place");
+  EXPECT_EQ(f->session_id, "in-place");
 }
 
 TEST(ParseStreamLineTest, EnvelopeReadsTheThreeKeys) {
   auto env = decodeEnvelope(R"({"subtype":"init","x":{"type":"nested"},"session_id":"s","type":"system"})");
   ASSERT_TRUE(env.has_value());
-  EXPECT_EQ(env->Type, "system");
-  EXPECT_EQ(env->Subtype, "init");
-  EXPECT_EQ(env->SessionID, "s");
+  EXPECT_EQ(env->type, "system");
+  EXPECT_EQ(env->subtype, "init");
+  EXPECT_EQ(env->session_id, "s");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "conv_testing.h"
 #include "conversation/conversation.h"
 #include "conversation/dump.h"
+#include "conversation/internal.h"
 
 namespace conversation {
 namespace {
@@ -22,9 +23,9 @@ using convtest::ReadUntilKind;
 // What the send endpoint passes: no program, no data folder.
 Config SendCfg(const std::string& id, const std::string& cwd, std::string mode = "default") {
   Config c;
-  c.SessionID = id;
-  c.CWD = cwd;
-  c.Mode = std::move(mode);
+  c.session_id = id;
+  c.cwd = cwd;
+  c.mode = std::move(mode);
   return c;
 }
 
@@ -59,13 +60,13 @@ class ManagerTest : public ::testing::Test {
 TEST_F(ManagerTest, GetOrCreateKeepsTheFirstConfig) {
   auto a = mgr_.GetOrCreate(Cfg("s", "plan"));
   Config other = Cfg("s", "bypassPermissions");
-  other.CWD = tmp_.Mkdir("elsewhere");
-  other.Model = "claude-other";
+  other.cwd = tmp_.Mkdir("elsewhere");
+  other.model = "claude-other";
   auto b = mgr_.GetOrCreate(other);
   EXPECT_EQ(a, b);
   EXPECT_EQ(mgr_.Get("s"), a);
   EXPECT_EQ(mgr_.Get("t"), nullptr);
-  EXPECT_EQ(a->State(), "idle");  // nothing started yet
+  EXPECT_EQ(a->State(), State::kIdle);  // nothing started yet
 
   auto sub = a->Subscribe();
   ASSERT_TRUE(b->SendMessage("hello").has_value());
@@ -116,7 +117,7 @@ TEST_F(ManagerTest, OneBridgeForwardsEachFrameOnce) {
   EXPECT_EQ(Kinds(got.frames),
             "status:idle,status:running,raw,session,raw,raw,raw,raw,changed,raw,changed,raw,"
             "status:idle,done");
-  EXPECT_EQ(got.frames.back().TurnIndex, 4);
+  EXPECT_EQ(got.frames.back().turn_index, 4);
   // Nothing doubled behind it.
   EXPECT_FALSE(session.queue->PopFor(std::chrono::milliseconds(50)).ready);
 }
@@ -135,7 +136,7 @@ TEST_F(ManagerTest, SessionSubscriberHearsTheCurrentState) {
 TEST_F(ManagerTest, ReopenedConversationReachesTheSameSessionSubscriber) {
   auto session = mgr_.SubscribeSession("s");
   auto first = Send("s", "EXIT", 1);
-  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == "closed"; });
+  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.state == State::kClosed; });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
   EXPECT_EQ(Kinds(got.frames), "status:idle,status:running,status:closed");
 
@@ -148,7 +149,7 @@ TEST_F(ManagerTest, ReopenedConversationReachesTheSameSessionSubscriber) {
     if (turn % 2 == 0) {
       got = ReadUntilKind(*session.queue, "done");
       ASSERT_TRUE(got.matched) << Kinds(got.frames);
-      EXPECT_EQ(got.frames.back().TurnIndex, turn);
+      EXPECT_EQ(got.frames.back().turn_index, turn);
       EXPECT_TRUE(RawHas(got.frames[got.frames.size() - 3], "echo: hello"));
       // End this child too, through a direct subscription: the session's
       // copy may still be on its way when the next message goes out.
@@ -156,7 +157,7 @@ TEST_F(ManagerTest, ReopenedConversationReachesTheSameSessionSubscriber) {
       conv->Close();
       ASSERT_TRUE(convtest::ReadToEnd(*direct.queue).ended);
     }
-    got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == "closed"; });
+    got = ReadUntil(*session.queue, [](const Frame& f) { return f.state == State::kClosed; });
     ASSERT_TRUE(got.matched) << Kinds(got.frames);
   }
   EXPECT_EQ(ReadFakeLog(cwd_).starts.size(), 6u);
@@ -166,11 +167,11 @@ TEST_F(ManagerTest, RemoveKeepsSessionSubscribersForTheNextConversation) {
   auto session = mgr_.SubscribeSession("s");
   auto old = Send("s", "HANG");
   ASSERT_TRUE(ReadUntilKind(*session.queue, "session").matched);
-  int pid = old->ChildPid();
+  int pid = ChildPid(*old);
   mgr_.Remove("s");
   mgr_.Remove("s");  // nothing left to remove
   EXPECT_EQ(mgr_.Get("s"), nullptr);
-  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == "closed"; });
+  auto got = ReadUntil(*session.queue, [](const Frame& f) { return f.state == State::kClosed; });
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
   EXPECT_TRUE(convtest::Reaped(pid));
   EXPECT_FALSE(session.queue->PopFor(std::chrono::milliseconds(0)).ready);  // still open
@@ -179,8 +180,8 @@ TEST_F(ManagerTest, RemoveKeepsSessionSubscribersForTheNextConversation) {
   EXPECT_NE(fresh, old);
   got = ReadUntilKind(*session.queue, "done");
   ASSERT_TRUE(got.matched) << Kinds(got.frames);
-  EXPECT_EQ(got.frames.front().State, "idle");
-  EXPECT_EQ(got.frames.back().TurnIndex, 2);
+  EXPECT_EQ(got.frames.front().state, State::kIdle);
+  EXPECT_EQ(got.frames.back().turn_index, 2);
 }
 
 TEST_F(ManagerTest, ActiveCountCountsRunningOnly) {
@@ -189,18 +190,19 @@ TEST_F(ManagerTest, ActiveCountCountsRunningOnly) {
   auto exited = Send("exited", "EXIT");
   mgr_.GetOrCreate(Cfg("idle"));
   Config bad = Cfg("error");
-  bad.Bin = tmp_.str() + "/no-such-claude";
+  bad.bin = tmp_.str() + "/no-such-claude";
   auto failed = mgr_.GetOrCreate(bad);
   EXPECT_FALSE(failed->SendMessage("hello").has_value());
 
-  for (const auto& [conv, want] : {std::pair{finished, "idle"}, std::pair{exited, "closed"}}) {
-    std::string state = want;
+  for (const auto& [conv, want] :
+       {std::pair{finished, State::kIdle}, std::pair{exited, State::kClosed}}) {
+    State state = want;
     auto sub = conv->Subscribe();
-    ASSERT_TRUE(ReadUntil(*sub.queue, [&](const Frame& f) { return f.State == state; }).matched)
-        << state;
+    ASSERT_TRUE(ReadUntil(*sub.queue, [&](const Frame& f) { return f.state == state; }).matched)
+        << StateName(state);
   }
-  EXPECT_EQ(running->State(), "running");
-  EXPECT_EQ(failed->State(), "error");
+  EXPECT_EQ(running->State(), State::kRunning);
+  EXPECT_EQ(failed->State(), State::kError);
   EXPECT_EQ(mgr_.ActiveCount(), 1);
   mgr_.Remove("running");
   EXPECT_EQ(mgr_.ActiveCount(), 0);
@@ -214,7 +216,7 @@ TEST_F(ManagerTest, ShutdownClosesEverything) {
   ASSERT_TRUE(got.matched);
   int grandchild = convtest::PidFromRaw(got.frames, "grandchild_ready");
   auto b_sub = b->Subscribe();
-  int pid_b = b->ChildPid();
+  int pid_b = ChildPid(*b);
 
   mgr_.Shutdown();
   EXPECT_EQ(mgr_.Get("a"), nullptr);
@@ -223,9 +225,9 @@ TEST_F(ManagerTest, ShutdownClosesEverything) {
   EXPECT_TRUE(convtest::ReadToEnd(*b_sub.queue).ended);
   EXPECT_TRUE(convtest::Reaped(pid_b));
   EXPECT_TRUE(convtest::WaitDead(grandchild));
-  got = ReadUntil(*session.queue, [](const Frame& f) { return f.State == "closed"; });
+  got = ReadUntil(*session.queue, [](const Frame& f) { return f.state == State::kClosed; });
   EXPECT_TRUE(got.matched) << Kinds(got.frames);
-  EXPECT_EQ(a->State(), "closed");
+  EXPECT_EQ(a->State(), State::kClosed);
 }
 
 TEST_F(ManagerTest, CancelEndsOnlyThatSessionSubscriber) {
@@ -254,7 +256,7 @@ TEST(ManagerLifetimeTest, DestructorEndsConversationsBridgesAndSubscribers) {
     mgr.EnsureBridge("s");
     ASSERT_TRUE(conv->SendMessage("HANG").has_value());
     ASSERT_TRUE(ReadUntilKind(*session.queue, "session").matched);
-    pid = conv->ChildPid();
+    pid = ChildPid(*conv);
   }
   EXPECT_TRUE(convtest::Reaped(pid));
   auto rest = convtest::ReadToEnd(*session.queue);

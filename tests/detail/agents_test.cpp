@@ -2,6 +2,7 @@
 
 #include "detail/detail.h"
 #include "detail/grouping.h"
+#include "detail/internal.h"
 #include "lines.h"
 #include "support/temp_dir.h"
 
@@ -39,9 +40,9 @@ class AgentDetailTest : public ::testing::Test {
               Assistant("r1", Text("There are 3."), Usage(10, 5, 0, 0), "claude-haiku-4-5")}));
     dir_.Write("proj/s1/subagents/agent-b2.jsonl",
                Join({Assistant("r1", Text("no prompt here"), "", "claude-haiku-4-5")}));
-    parent_.RepoKey = "parent-key";
-    parent_.RepoName = "parent-name";
-    parent_.Branch = "main";
+    parent_.repo_key = "parent-key";
+    parent_.repo_name = "parent-name";
+    parent_.branch = "main";
   }
 
   testsupport::TempDir dir_;
@@ -52,23 +53,23 @@ class AgentDetailTest : public ::testing::Test {
 TEST_F(AgentDetailTest, OpensTheSubAgentTranscript) {
   auto d = detail::AgentDetail(session_, "a1", parent_);
   ASSERT_TRUE(d) << d.error().message();
-  EXPECT_EQ(d->Meta.Title, "Count the files");
-  EXPECT_EQ(d->Meta.RepoKey, "parent-key");
-  EXPECT_EQ(d->Meta.RepoName, "tool");  // its own folder
-  EXPECT_EQ(d->Meta.Branch, "main");    // none recorded: the parent's
-  EXPECT_EQ(d->Meta.TotalTokens, 15);
-  ASSERT_EQ(d->Groups.size(), 2u);
-  EXPECT_EQ(d->Groups[1].Events[0].Text, "There are 3.");
-  ASSERT_EQ(d->Turns.size(), 1u);
-  EXPECT_EQ(d->Turns[0].Title, "Count the files");
-  EXPECT_EQ(d->Turns[0].StartLine, 0);
+  EXPECT_EQ(d->meta.title, "Count the files");
+  EXPECT_EQ(d->meta.repo_key, "parent-key");
+  EXPECT_EQ(d->meta.repo_name, "tool");  // its own folder
+  EXPECT_EQ(d->meta.branch, "main");     // none recorded: the parent's
+  EXPECT_EQ(d->meta.total_tokens, 15);
+  ASSERT_EQ(d->groups.size(), 2u);
+  EXPECT_EQ(d->groups[1].events[0].text, "There are 3.");
+  ASSERT_EQ(d->turns.size(), 1u);
+  EXPECT_EQ(d->turns[0].title, "Count the files");
+  EXPECT_EQ(d->turns[0].start_line, 0);
 }
 
 TEST_F(AgentDetailTest, UntitledAgentsAndErrors) {
   auto d = detail::AgentDetail(session_, "b2", parent_);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->Meta.Title, "子 Agent");
-  EXPECT_TRUE(d->Turns.empty());
+  EXPECT_EQ(d->meta.title, "子 Agent");
+  EXPECT_TRUE(d->turns.empty());
 
   auto missing = detail::AgentDetail(session_, "zz", parent_);
   EXPECT_FALSE(missing);
@@ -153,32 +154,32 @@ TEST(TeammateTest, SpawnedTeammatesAreLinkedWhenGrouped) {
   ASSERT_TRUE(p.Update(session));
   std::vector<model::SemanticGroup> g = p.Groups();
   ASSERT_EQ(g.size(), 2u);
-  const auto& ev = g[1].Events;
+  const auto& ev = g[1].events;
   ASSERT_EQ(ev.size(), 5u);
-  EXPECT_EQ(ev[0].Tool->Result,
+  EXPECT_EQ(ev[0].tool->result,
             R"({"agentId":"bob1","name":"bob","status":"teammate_spawned","z":1})");
-  EXPECT_EQ(ev[1].Tool->Result,
+  EXPECT_EQ(ev[1].tool->result,
             R"({"agentId":"bob1","status":"teammate_spawned"})");  // the input's name
-  EXPECT_EQ(ev[2].Tool->Result, R"({"status":"teammate_spawned","name":"bob","agentId":"given"})");
-  EXPECT_EQ(ev[3].Tool->Result, R"({"status":"completed","name":"bob"})");
-  EXPECT_EQ(ev[4].Tool->Result, R"({"status":"teammate_spawned","name":"dave"})");
+  EXPECT_EQ(ev[2].tool->result, R"({"status":"teammate_spawned","name":"bob","agentId":"given"})");
+  EXPECT_EQ(ev[3].tool->result, R"({"status":"completed","name":"bob"})");
+  EXPECT_EQ(ev[4].tool->result, R"({"status":"teammate_spawned","name":"dave"})");
   // The parser's own events share the linked records.
-  EXPECT_EQ(p.Events()[1].Tool->Result, ev[0].Tool->Result);
+  EXPECT_EQ(p.Events()[1].tool->result, ev[0].tool->result);
 
   // A teammate whose meta file appears later is linked by a later grouping.
   dir.Write("proj/s/subagents/agent-dave9.meta.json", R"({"name":"dave"})");
   model::DetailSlice s = p.Slice(1, 0, 1500);
-  EXPECT_EQ(s.Groups[1].Events[4].Tool->Result,
+  EXPECT_EQ(s.groups[1].events[4].tool->result,
             R"({"agentId":"dave9","name":"dave","status":"teammate_spawned"})");
 
   // The same linking over a plain group list.
   std::vector<model::SemanticGroup> copy = g;
-  auto tool = std::make_shared<model::ToolCall>(*copy[1].Events[4].Tool);
-  tool->Result = R"({"status":"teammate_spawned","name":"carol"})";
-  copy[1].Events[4].Tool = tool;
+  auto tool = std::make_shared<model::ToolCall>(*copy[1].events[4].tool);
+  tool->result = R"({"status":"teammate_spawned","name":"carol"})";
+  copy[1].events[4].tool = tool;
   dir.Write("proj/s/subagents/agent-c3.meta.json", R"({"name":"carol"})");
   detail::internal::linkTeammateAgents(session, copy);
-  EXPECT_EQ(tool->Result, R"({"agentId":"c3","name":"carol","status":"teammate_spawned"})");
+  EXPECT_EQ(tool->result, R"({"agentId":"c3","name":"carol","status":"teammate_spawned"})");
 }
 
 }  // namespace

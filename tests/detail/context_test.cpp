@@ -12,8 +12,8 @@ using Cats = std::vector<std::pair<std::string, std::int64_t>>;
 
 Cats CategoriesOf(const model::ContextPhase& p) {
   Cats out;
-  if (p.Categories) {
-    for (const auto& c : *p.Categories) out.emplace_back(c.Name, c.EstTokens);
+  if (p.categories) {
+    for (const auto& c : *p.categories) out.emplace_back(c.name, c.est_tokens);
   }
   return out;
 }
@@ -22,12 +22,12 @@ TEST(ContextTest, EmptyTranscript) {
   testsupport::TempDir dir;
   auto r = detail::BuildContext(dir.Write("s.jsonl", ""));
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->Phases.size(), 1u);
-  EXPECT_EQ(r->Phases[0].Phase, 1);
-  EXPECT_FALSE(r->Phases[0].Categories.has_value());
-  EXPECT_EQ(r->Phases[0].TotalEstTokens, 0);
-  EXPECT_EQ(r->WindowSize, 200000);
-  EXPECT_EQ(r->ResidentTokens, 0);
+  ASSERT_EQ(r->phases.size(), 1u);
+  EXPECT_EQ(r->phases[0].phase, 1);
+  EXPECT_FALSE(r->phases[0].categories.has_value());
+  EXPECT_EQ(r->phases[0].total_est_tokens, 0);
+  EXPECT_EQ(r->window_size, 200000);
+  EXPECT_EQ(r->resident_tokens, 0);
   EXPECT_NE(model::ToJSON(*r).find(R"("categories":null)"), std::string::npos);
 }
 
@@ -58,21 +58,21 @@ TEST(ContextTest, CategoriesByPhase) {
       }));
   auto r = detail::BuildContext(path);
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->Phases.size(), 3u);
-  EXPECT_EQ(CategoriesOf(r->Phases[0]), (Cats{{"引用文件", 11},
+  ASSERT_EQ(r->phases.size(), 3u);
+  EXPECT_EQ(CategoriesOf(r->phases[0]), (Cats{{"引用文件", 11},
                                               {"工具输出", 9},
                                               {"Extended thinking", 4},
                                               {"子任务协调", 5},
                                               {"用户消息", 3},
                                               {"助手回复", 3},
                                               {"系统注入", 25}}));
-  EXPECT_EQ(r->Phases[0].TotalEstTokens, 60);
-  EXPECT_EQ(r->Phases[1].Phase, 2);
-  EXPECT_FALSE(r->Phases[1].Categories.has_value());
-  EXPECT_EQ(CategoriesOf(r->Phases[2]), (Cats{{"子任务协调", 10}, {"用户消息", 3}}));
-  EXPECT_EQ(r->Phases[2].TotalEstTokens, 13);
+  EXPECT_EQ(r->phases[0].total_est_tokens, 60);
+  EXPECT_EQ(r->phases[1].phase, 2);
+  EXPECT_FALSE(r->phases[1].categories.has_value());
+  EXPECT_EQ(CategoriesOf(r->phases[2]), (Cats{{"子任务协调", 10}, {"用户消息", 3}}));
+  EXPECT_EQ(r->phases[2].total_est_tokens, 13);
   // The last request's usage, although later phases have no assistant record.
-  EXPECT_EQ(r->ResidentTokens, 123);
+  EXPECT_EQ(r->resident_tokens, 123);
 }
 
 TEST(ContextTest, AUserRecordWhoseMessageDoesNotDecodeCountsNothing) {
@@ -99,7 +99,7 @@ TEST(ContextTest, AUserRecordWhoseMessageDoesNotDecodeCountsNothing) {
     ASSERT_TRUE(r) << c.message;
     Cats want;
     if (c.tool_output > 0) want.emplace_back("工具输出", c.tool_output);
-    EXPECT_EQ(CategoriesOf(r->Phases[0]), want) << c.message;
+    EXPECT_EQ(CategoriesOf(r->phases[0]), want) << c.message;
   }
 }
 
@@ -112,7 +112,7 @@ TEST(ContextTest, ResidentTokensComeFromTheLastRequest) {
                                           }));
   auto r = detail::BuildContext(path);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->ResidentTokens, 8);
+  EXPECT_EQ(r->resident_tokens, 8);
 }
 
 TEST(ContextTest, UnreadableFile) {

@@ -6,37 +6,37 @@ namespace {
 
 model::Event Ev(std::string kind, std::string text = "") {
   model::Event e;
-  e.Kind = std::move(kind);
-  e.Text = std::move(text);
+  e.kind = std::move(kind);
+  e.text = std::move(text);
   return e;
 }
 
 model::Event Call(std::string name, std::string input) {
   model::Event e = Ev("tool_call");
-  e.Tool = std::make_shared<model::ToolCall>();
-  e.Tool->Name = std::move(name);
-  e.Tool->Input = std::move(input);
-  e.Tool->Result = R"("never exported")";
+  e.tool = std::make_shared<model::ToolCall>();
+  e.tool->name = std::move(name);
+  e.tool->input = std::move(input);
+  e.tool->result = R"("never exported")";
   return e;
 }
 
 model::SemanticGroup G(std::string kind, std::vector<model::Event> events, std::string model = "") {
   model::SemanticGroup g;
-  g.Kind = std::move(kind);
-  g.Events = std::move(events);
-  g.Model = std::move(model);
+  g.kind = std::move(kind);
+  g.events = std::move(events);
+  g.model = std::move(model);
   return g;
 }
 
 TEST(ExportTest, MarkdownLayout) {
   model::SessionSummary meta;
-  meta.Title = "My session";
-  meta.RepoName = "proj";
-  meta.Branch = "main";
-  meta.Models = {"claude-opus-4-7", "claude-sonnet-4-6"};
-  meta.TotalTokens = 1234;
-  meta.EstimatedCostUSD = 3;
-  meta.MessageCount = 7;
+  meta.title = "My session";
+  meta.repo_name = "proj";
+  meta.branch = "main";
+  meta.models = {"claude-opus-4-7", "claude-sonnet-4-6"};
+  meta.total_tokens = 1234;
+  meta.estimated_cost_usd = 3;
+  meta.message_count = 7;
   std::vector<model::SemanticGroup> groups = {
       G("user", {Ev("user", "Fix the <bug> & go")}),
       G("assistant",
@@ -66,8 +66,8 @@ TEST(ExportTest, MarkdownLayout) {
 
 TEST(ExportTest, MarkdownOfAnEmptySession) {
   model::SessionSummary meta;
-  meta.Title = "t";
-  meta.EstimatedCostUSD = 0.004;
+  meta.title = "t";
+  meta.estimated_cost_usd = 0.004;
   EXPECT_EQ(detail::ToMarkdown({}, meta),
             "# t\n\n- Repo: ``  Branch: ``\n- Models: \n- Tokens: 0  Cost: $0.00 (est)  Messages: "
             "0\n\n---\n\n");
@@ -75,9 +75,9 @@ TEST(ExportTest, MarkdownOfAnEmptySession) {
 
 TEST(ExportTest, JSONIsIndentedWithTheNewline) {
   model::SessionDetail d;
-  d.Meta.ID = "s1";
-  d.Groups = {G("assistant", {Call("Bash", R"({"command":"ls"})")})};
-  d.Turns.push_back(model::TurnMeta{});
+  d.meta.id = "s1";
+  d.groups = {G("assistant", {Call("Bash", R"({"command":"ls"})")})};
+  d.turns.push_back(model::TurnMeta{});
   auto json = detail::ToJSON(d);
   ASSERT_TRUE(json);
   EXPECT_TRUE(json->starts_with("{\n  \"meta\": {\n    \"id\": \"s1\",\n")) << *json;

@@ -13,33 +13,33 @@ using namespace detail_test;
 
 model::Event Ev(std::string kind, std::string text = "", std::string ts = "") {
   model::Event e;
-  e.Kind = std::move(kind);
-  e.Text = std::move(text);
-  e.Timestamp = rawlog::ParseTime(ts);
+  e.kind = std::move(kind);
+  e.text = std::move(text);
+  e.timestamp = rawlog::ParseTime(ts);
   return e;
 }
 
 model::Event Call(std::string name, std::string ts = "") {
   model::Event e = Ev("tool_call", "", std::move(ts));
-  e.Tool = std::make_shared<model::ToolCall>();
-  e.Tool->Name = std::move(name);
+  e.tool = std::make_shared<model::ToolCall>();
+  e.tool->name = std::move(name);
   return e;
 }
 
 model::Event WithUsage(model::Event e, std::string model, std::int64_t in, std::int64_t out,
                        std::int64_t cc, std::int64_t cr) {
-  e.Model = std::move(model);
-  e.Usage = model::EventUsage{in, out, cc, cr};
+  e.model = std::move(model);
+  e.usage = model::EventUsage{in, out, cc, cr};
   return e;
 }
 
 model::SemanticGroup G(std::string kind, std::int64_t turn, std::vector<model::Event> events,
                        std::int64_t delta = 0) {
   model::SemanticGroup g;
-  g.Kind = std::move(kind);
-  g.TurnIndex = turn;
-  g.Events = std::move(events);
-  g.TokenDelta = delta;
+  g.kind = std::move(kind);
+  g.turn_index = turn;
+  g.events = std::move(events);
+  g.token_delta = delta;
   return g;
 }
 
@@ -65,27 +65,27 @@ TEST(TurnsTest, FiguresOfEachTurn) {
   ASSERT_EQ(turns.size(), 2u);
 
   const model::TurnMeta& t1 = turns[0];
-  EXPECT_EQ(t1.Index, 1);
-  EXPECT_EQ(t1.Title, "$ make test");
-  EXPECT_EQ(t1.GroupStart, 0);  // the prologue counts toward the first turn
-  EXPECT_EQ(t1.AssistantTokens, 107);
-  EXPECT_EQ(t1.ToolCalls, 2);
-  EXPECT_EQ(t1.McpCalls, 1);
-  EXPECT_EQ(t1.SkillCalls, 1);
-  EXPECT_DOUBLE_EQ(t1.Cost, 5.3);  // 1M opus input + 1M sonnet cache reads
-  EXPECT_EQ(t1.StartTime.RFC3339(), "2026-01-01T09:59:00Z");
-  EXPECT_EQ(t1.DurationMs, 120000);
-  EXPECT_EQ(t1.StartLine, 0);
-  EXPECT_EQ(t1.EndByte, 0);
+  EXPECT_EQ(t1.index, 1);
+  EXPECT_EQ(t1.title, "$ make test");
+  EXPECT_EQ(t1.group_start, 0);  // the prologue counts toward the first turn
+  EXPECT_EQ(t1.assistant_tokens, 107);
+  EXPECT_EQ(t1.tool_calls, 2);
+  EXPECT_EQ(t1.mcp_calls, 1);
+  EXPECT_EQ(t1.skill_calls, 1);
+  EXPECT_DOUBLE_EQ(t1.cost, 5.3);  // 1M opus input + 1M sonnet cache reads
+  EXPECT_EQ(t1.start_time.RFC3339(), "2026-01-01T09:59:00Z");
+  EXPECT_EQ(t1.duration_ms, 120000);
+  EXPECT_EQ(t1.start_line, 0);
+  EXPECT_EQ(t1.end_byte, 0);
 
   const model::TurnMeta& t2 = turns[1];
-  EXPECT_EQ(t2.Index, 2);
-  EXPECT_EQ(t2.Title, "✅ Build finished");  // the empty stdout gives no title
-  EXPECT_EQ(t2.GroupStart, 3);
-  EXPECT_EQ(t2.AssistantTokens, 11);
-  EXPECT_EQ(t2.Cost, 0);
-  EXPECT_TRUE(t2.StartTime.IsZero());
-  EXPECT_EQ(t2.DurationMs, 0);
+  EXPECT_EQ(t2.index, 2);
+  EXPECT_EQ(t2.title, "✅ Build finished");  // the empty stdout gives no title
+  EXPECT_EQ(t2.group_start, 3);
+  EXPECT_EQ(t2.assistant_tokens, 11);
+  EXPECT_EQ(t2.cost, 0);
+  EXPECT_TRUE(t2.start_time.IsZero());
+  EXPECT_EQ(t2.duration_ms, 0);
 }
 
 TEST(TurnsTest, NoUserMessageMeansNoTurns) {
@@ -94,7 +94,7 @@ TEST(TurnsTest, NoUserMessageMeansNoTurns) {
       detail::BuildTurns({G("assistant", 0, {Ev("assistant", "a")}), G("system", 0, {})}).empty());
   std::vector<model::TurnMeta> t = detail::BuildTurns({G("user", 1, {})});
   ASSERT_EQ(t.size(), 1u);
-  EXPECT_EQ(t[0].Title, "");
+  EXPECT_EQ(t[0].title, "");
 }
 
 std::unique_ptr<detail::SessionParser> ParseLines(testsupport::TempDir& dir,
@@ -140,14 +140,14 @@ TEST(GroupsTest, RunsOfModelOutput) {
   };
   ASSERT_EQ(g.size(), std::size(want));
   for (std::size_t i = 0; i < g.size(); ++i) {
-    EXPECT_EQ(g[i].Kind, want[i].kind) << i;
-    EXPECT_EQ(g[i].TurnIndex, want[i].turn) << i;
-    EXPECT_EQ(g[i].Model, want[i].model) << i;
-    EXPECT_EQ(g[i].Events.size(), want[i].events) << i;
-    EXPECT_EQ(g[i].TokenDelta, want[i].delta) << i;
+    EXPECT_EQ(g[i].kind, want[i].kind) << i;
+    EXPECT_EQ(g[i].turn_index, want[i].turn) << i;
+    EXPECT_EQ(g[i].model, want[i].model) << i;
+    EXPECT_EQ(g[i].events.size(), want[i].events) << i;
+    EXPECT_EQ(g[i].token_delta, want[i].delta) << i;
   }
   // Groups share the tool records with the parser.
-  EXPECT_EQ(g[2].Events[2].Tool, p->Events()[4].Tool);
+  EXPECT_EQ(g[2].events[2].tool, p->Events()[4].tool);
 }
 
 class SliceTest : public ::testing::Test {
@@ -179,14 +179,14 @@ class SliceTest : public ::testing::Test {
 
 TEST_F(SliceTest, WholeSessionInOneSlice) {
   model::DetailSlice s = parser_->Slice(1, 0, 1500);
-  EXPECT_FALSE(s.Reset);
-  EXPECT_EQ(s.BaseTurnIndex, 0);
-  EXPECT_EQ(s.BaseGroupIndex, 0);
-  EXPECT_EQ(s.Groups.size(), 7u);
-  EXPECT_FALSE(s.HasMore);
-  EXPECT_EQ(s.TotalTurns, 3);
-  EXPECT_EQ(s.TotalLines, 8);
-  ASSERT_EQ(s.Turns.size(), 3u);
+  EXPECT_FALSE(s.reset);
+  EXPECT_EQ(s.base_turn_index, 0);
+  EXPECT_EQ(s.base_group_index, 0);
+  EXPECT_EQ(s.groups.size(), 7u);
+  EXPECT_FALSE(s.has_more);
+  EXPECT_EQ(s.total_turns, 3);
+  EXPECT_EQ(s.total_lines, 8);
+  ASSERT_EQ(s.turns.size(), 3u);
   struct {
     std::int64_t start_line, end_line, start_byte, end_byte;
   } want[] = {
@@ -195,10 +195,10 @@ TEST_F(SliceTest, WholeSessionInOneSlice) {
       {7, 8, starts_[6], total_},
   };
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(s.Turns[i].StartLine, want[i].start_line) << i;
-    EXPECT_EQ(s.Turns[i].EndLine, want[i].end_line) << i;
-    EXPECT_EQ(s.Turns[i].StartByte, want[i].start_byte) << i;
-    EXPECT_EQ(s.Turns[i].EndByte, want[i].end_byte) << i;
+    EXPECT_EQ(s.turns[i].start_line, want[i].start_line) << i;
+    EXPECT_EQ(s.turns[i].end_line, want[i].end_line) << i;
+    EXPECT_EQ(s.turns[i].start_byte, want[i].start_byte) << i;
+    EXPECT_EQ(s.turns[i].end_byte, want[i].end_byte) << i;
   }
 }
 
@@ -226,43 +226,44 @@ TEST_F(SliceTest, Positions) {
     std::int64_t from_byte =
         c.from_byte < 0 ? starts_[static_cast<std::size_t>(c.from_line - 1)] : c.from_byte;
     model::DetailSlice s = parser_->Slice(c.from_line, from_byte, c.max_lines);
-    EXPECT_EQ(s.Reset, c.reset) << c.name;
-    EXPECT_EQ(s.BaseTurnIndex, c.base_turn) << c.name;
-    EXPECT_EQ(s.BaseGroupIndex, c.base_group) << c.name;
-    EXPECT_EQ(s.Groups.size(), c.groups) << c.name;
-    EXPECT_EQ(s.Turns.size(), c.turns) << c.name;
-    EXPECT_EQ(s.HasMore, c.more) << c.name;
-    EXPECT_EQ(s.TotalTurns, 3) << c.name;
-    EXPECT_EQ(s.TotalLines, 8) << c.name;
+    EXPECT_EQ(s.reset, c.reset) << c.name;
+    EXPECT_EQ(s.base_turn_index, c.base_turn) << c.name;
+    EXPECT_EQ(s.base_group_index, c.base_group) << c.name;
+    EXPECT_EQ(s.groups.size(), c.groups) << c.name;
+    EXPECT_EQ(s.turns.size(), c.turns) << c.name;
+    EXPECT_EQ(s.has_more, c.more) << c.name;
+    EXPECT_EQ(s.total_turns, 3) << c.name;
+    EXPECT_EQ(s.total_lines, 8) << c.name;
   }
 }
 
 TEST_F(SliceTest, FollowingAGrowingTranscript) {
   model::DetailSlice first = parser_->Slice(1, 0, 1500);
-  const model::TurnMeta& second_to_last = first.Turns[1];
+  const model::TurnMeta& second_to_last = first.turns[1];
   {
     std::ofstream out(dir_.str() + "/s.jsonl", std::ios::app);
     out << Assistant("r5", Text("e")) << "\n" << UserText("fourth") << "\n";
   }
   ASSERT_TRUE(parser_->Update(dir_.str() + "/s.jsonl"));
-  model::DetailSlice s = parser_->Slice(second_to_last.StartLine, second_to_last.StartByte, 1500);
-  EXPECT_FALSE(s.Reset);
-  EXPECT_EQ(s.BaseTurnIndex, 1);
-  EXPECT_EQ(s.BaseGroupIndex, 3);
-  ASSERT_EQ(s.Turns.size(), 3u);
-  EXPECT_EQ(s.Turns[1].EndLine, 9);  // the third turn grew by one line
-  EXPECT_EQ(s.Turns[2].Title, "fourth");
-  EXPECT_EQ(s.TotalLines, 10);
+  model::DetailSlice s = parser_->Slice(second_to_last.start_line, second_to_last.start_byte, 1500);
+  EXPECT_FALSE(s.reset);
+  EXPECT_EQ(s.base_turn_index, 1);
+  EXPECT_EQ(s.base_group_index, 3);
+  ASSERT_EQ(s.turns.size(), 3u);
+  EXPECT_EQ(s.turns[1].end_line, 9);  // the third turn grew by one line
+  EXPECT_EQ(s.turns[2].title, "fourth");
+  EXPECT_EQ(s.total_lines, 10);
 
   // The same position against a rewritten transcript starts over.
   testsupport::TempDir other;
   auto rewritten =
       ParseLines(other, {UserText("only"), Assistant("r1", Text("x")), Assistant("r2", Text("y")),
                          Assistant("r3", Text("z")), Assistant("r4", Text("w")), UserText("two")});
-  model::DetailSlice r = rewritten->Slice(second_to_last.StartLine, second_to_last.StartByte, 1500);
-  EXPECT_TRUE(r.Reset);
-  EXPECT_EQ(r.BaseTurnIndex, 0);
-  EXPECT_EQ(r.Turns.size(), 2u);
+  model::DetailSlice r =
+      rewritten->Slice(second_to_last.start_line, second_to_last.start_byte, 1500);
+  EXPECT_TRUE(r.reset);
+  EXPECT_EQ(r.base_turn_index, 0);
+  EXPECT_EQ(r.turns.size(), 2u);
 }
 
 TEST(SliceNoTurnsTest, EverythingIsPrologue) {
@@ -270,12 +271,12 @@ TEST(SliceNoTurnsTest, EverythingIsPrologue) {
   auto p = ParseLines(
       dir, {Assistant("r0", Text("a")), R"({"type":"system","subtype":"compact_boundary"})"});
   model::DetailSlice s = p->Slice(1, 0, 1500);
-  EXPECT_EQ(s.Groups.size(), 2u);
-  EXPECT_TRUE(s.Turns.empty());
-  EXPECT_EQ(s.TotalTurns, 0);
-  EXPECT_EQ(s.TotalLines, 0);
-  EXPECT_FALSE(s.HasMore);
-  EXPECT_TRUE(p->Slice(2, 0, 1500).Groups.empty());
+  EXPECT_EQ(s.groups.size(), 2u);
+  EXPECT_TRUE(s.turns.empty());
+  EXPECT_EQ(s.total_turns, 0);
+  EXPECT_EQ(s.total_lines, 0);
+  EXPECT_FALSE(s.has_more);
+  EXPECT_TRUE(p->Slice(2, 0, 1500).groups.empty());
   // Lists are never null in JSON.
   EXPECT_NE(model::ToJSON(p->Slice(2, 0, 1500)).find("\"turns\":[]"), std::string::npos);
 }
@@ -288,30 +289,30 @@ void ExpectChainingRebuildsTheSession(detail::SessionParser& p, int max_lines) {
   std::int64_t line = 1, byte = 0;
   for (int guard = 0; guard < 100000; ++guard) {
     model::DetailSlice s = p.Slice(line, byte, max_lines);
-    ASSERT_FALSE(s.Reset) << "max " << max_lines;
-    ASSERT_EQ(s.BaseGroupIndex, static_cast<std::int64_t>(groups.size()));
-    ASSERT_EQ(s.BaseTurnIndex, static_cast<std::int64_t>(turns.size()));
-    groups.insert(groups.end(), s.Groups.begin(), s.Groups.end());
-    for (model::TurnMeta t : s.Turns) {
+    ASSERT_FALSE(s.reset) << "max " << max_lines;
+    ASSERT_EQ(s.base_group_index, static_cast<std::int64_t>(groups.size()));
+    ASSERT_EQ(s.base_turn_index, static_cast<std::int64_t>(turns.size()));
+    groups.insert(groups.end(), s.groups.begin(), s.groups.end());
+    for (model::TurnMeta t : s.turns) {
       if (!turns.empty()) {
-        EXPECT_EQ(t.StartLine, turns.back().EndLine + 1);
-        EXPECT_EQ(t.StartByte, turns.back().EndByte);
+        EXPECT_EQ(t.start_line, turns.back().end_line + 1);
+        EXPECT_EQ(t.start_byte, turns.back().end_byte);
       }
       turns.push_back(t);
     }
-    if (!s.HasMore) break;
-    line = turns.back().EndLine + 1;
-    byte = turns.back().EndByte;
+    if (!s.has_more) break;
+    line = turns.back().end_line + 1;
+    byte = turns.back().end_byte;
   }
   std::vector<model::SemanticGroup> all = p.Groups();
   EXPECT_EQ(model::ToJSON(groups), model::ToJSON(all)) << "max " << max_lines;
   std::vector<model::TurnMeta> want = detail::BuildTurns(all);
   ASSERT_EQ(turns.size(), want.size());
   for (std::size_t i = 0; i < turns.size(); ++i) {
-    turns[i].StartLine = turns[i].EndLine = turns[i].StartByte = turns[i].EndByte = 0;
+    turns[i].start_line = turns[i].end_line = turns[i].start_byte = turns[i].end_byte = 0;
   }
   EXPECT_EQ(model::ToJSON(turns), model::ToJSON(want)) << "max " << max_lines;
-  EXPECT_EQ(p.Slice(1, 0, max_lines).TotalTurns, static_cast<std::int64_t>(want.size()));
+  EXPECT_EQ(p.Slice(1, 0, max_lines).total_turns, static_cast<std::int64_t>(want.size()));
 }
 
 TEST_F(SliceTest, ChainingRebuildsTheSession) {

@@ -84,7 +84,7 @@ inline std::string Dump(detail::SessionParser& p) {
   std::string out =
       "offset=" + std::to_string(p.Offset()) + " lines=" + std::to_string(p.Lines()) + "\n";
   for (const detail::TurnPos& t : p.TurnStarts()) {
-    out += "turn " + std::to_string(t.Line) + "@" + std::to_string(t.Byte) + "\n";
+    out += "turn " + std::to_string(t.line) + "@" + std::to_string(t.byte) + "\n";
   }
   out += model::ToJSON(p.Events());
   out += model::ToJSON(p.Groups());

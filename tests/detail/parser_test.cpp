@@ -34,9 +34,9 @@ using UsageArr = std::array<std::int64_t, 4>;
 std::vector<std::optional<UsageArr>> Usages(const std::vector<model::Event>& events) {
   std::vector<std::optional<UsageArr>> out;
   for (const model::Event& e : events) {
-    if (e.Usage) {
+    if (e.usage) {
       out.push_back(
-          UsageArr{e.Usage->Input, e.Usage->Output, e.Usage->CacheCreation, e.Usage->CacheRead});
+          UsageArr{e.usage->input, e.usage->output, e.usage->cache_creation, e.usage->cache_read});
     } else {
       out.push_back(std::nullopt);
     }
@@ -116,7 +116,7 @@ TEST(ParserTest, UsageCountsOncePerRequest) {
 
 std::vector<std::int64_t> TurnTokens(const model::DetailSlice& s) {
   std::vector<std::int64_t> out;
-  for (const model::TurnMeta& t : s.Turns) out.push_back(t.AssistantTokens);
+  for (const model::TurnMeta& t : s.turns) out.push_back(t.assistant_tokens);
   return out;
 }
 
@@ -164,13 +164,13 @@ TEST(ParserTest, LaterLinesOfARequestCorrectItInTheNextUpdate) {
     }
     ASSERT_TRUE(p.Update(path));
     std::int64_t from_line = 1, from_byte = 0;
-    if (held.Turns.size() >= 2) {
-      const model::TurnMeta& t = held.Turns[held.Turns.size() - 2];
-      from_line = t.StartLine;
-      from_byte = t.StartByte;
+    if (held.turns.size() >= 2) {
+      const model::TurnMeta& t = held.turns[held.turns.size() - 2];
+      from_line = t.start_line;
+      from_byte = t.start_byte;
     }
     model::DetailSlice next = p.Slice(from_line, from_byte, 1500);
-    EXPECT_FALSE(next.Reset);
+    EXPECT_FALSE(next.reset);
     EXPECT_EQ(TurnTokens(next), c.after);
 
     detail::SessionParser whole;
@@ -188,7 +188,7 @@ std::ostream& operator<<(std::ostream& os, const Ev& e) { return os << e.kind <<
 
 std::vector<Ev> Kinds(const std::vector<model::Event>& events) {
   std::vector<Ev> out;
-  for (const model::Event& e : events) out.push_back({e.Kind, e.Text});
+  for (const model::Event& e : events) out.push_back({e.kind, e.text});
   return out;
 }
 
@@ -273,13 +273,13 @@ TEST(ParserTest, EventsCarryTimeModelAndSystem) {
   }));
   const auto& ev = p->parser.Events();
   ASSERT_EQ(ev.size(), 3u);
-  ASSERT_TRUE(ev[0].System.has_value());
-  EXPECT_EQ(ev[0].System->Subtype, "compact_boundary");
-  EXPECT_EQ(ev[0].Timestamp.RFC3339(), "2026-01-01T10:00:00+02:00");
-  EXPECT_EQ(ev[1].Model, "claude-sonnet-4-6");
-  EXPECT_EQ(ev[1].Timestamp.RFC3339(), "2026-01-01T10:00:05.5Z");
-  EXPECT_TRUE(ev[2].Timestamp.IsZero());
-  EXPECT_EQ(ev[2].Model, "");
+  ASSERT_TRUE(ev[0].system.has_value());
+  EXPECT_EQ(ev[0].system->subtype, "compact_boundary");
+  EXPECT_EQ(ev[0].timestamp.RFC3339(), "2026-01-01T10:00:00+02:00");
+  EXPECT_EQ(ev[1].model, "claude-sonnet-4-6");
+  EXPECT_EQ(ev[1].timestamp.RFC3339(), "2026-01-01T10:00:05.5Z");
+  EXPECT_TRUE(ev[2].timestamp.IsZero());
+  EXPECT_EQ(ev[2].model, "");
 }
 
 TEST(ParserTest, ToolResultsReachTheirCalls) {
@@ -299,13 +299,13 @@ TEST(ParserTest, ToolResultsReachTheirCalls) {
   }));
   const auto& ev = p->parser.Events();
   ASSERT_EQ(ev.size(), 4u);
-  EXPECT_EQ(ev[0].Tool->Result, R"({"stdout":"a.txt","stderr":""})");
-  EXPECT_FALSE(ev[0].Tool->IsError);
-  EXPECT_EQ(ev[1].Tool->Result, R"("Error: missing")");
-  EXPECT_TRUE(ev[1].Tool->IsError);
-  EXPECT_EQ(ev[2].Tool->Result, "");
-  EXPECT_EQ(ev[3].Kind, "user");
-  EXPECT_EQ(ev[3].Text, "wait");
+  EXPECT_EQ(ev[0].tool->result, R"({"stdout":"a.txt","stderr":""})");
+  EXPECT_FALSE(ev[0].tool->is_error);
+  EXPECT_EQ(ev[1].tool->result, R"("Error: missing")");
+  EXPECT_TRUE(ev[1].tool->is_error);
+  EXPECT_EQ(ev[2].tool->result, "");
+  EXPECT_EQ(ev[3].kind, "user");
+  EXPECT_EQ(ev[3].text, "wait");
 }
 
 TEST(ParserTest, LinesBytesAndTheUnfinishedLastLine) {
@@ -317,10 +317,10 @@ TEST(ParserTest, LinesBytesAndTheUnfinishedLastLine) {
   detail::SessionParser p;
   ASSERT_TRUE(p.Update(path));
   ASSERT_EQ(p.TurnStarts().size(), 2u);
-  EXPECT_EQ(p.TurnStarts()[0].Line, 1);
-  EXPECT_EQ(p.TurnStarts()[0].Byte, 4);
-  EXPECT_EQ(p.TurnStarts()[1].Line, 2);
-  EXPECT_EQ(p.TurnStarts()[1].Byte, static_cast<std::int64_t>(4 + first.size() + 1 + 2));
+  EXPECT_EQ(p.TurnStarts()[0].line, 1);
+  EXPECT_EQ(p.TurnStarts()[0].byte, 4);
+  EXPECT_EQ(p.TurnStarts()[1].line, 2);
+  EXPECT_EQ(p.TurnStarts()[1].byte, static_cast<std::int64_t>(4 + first.size() + 1 + 2));
   EXPECT_EQ(p.Lines(), 2);
   EXPECT_EQ(p.Offset(), static_cast<std::int64_t>(content.size()));
 
@@ -339,9 +339,9 @@ TEST(ParserTest, LinesBytesAndTheUnfinishedLastLine) {
   }
   ASSERT_TRUE(p.Update(path));
   ASSERT_EQ(p.Events().size(), 3u);
-  EXPECT_EQ(p.Events()[2].Text, "three");
-  EXPECT_EQ(p.TurnStarts().back().Line, 3);
-  EXPECT_EQ(p.TurnStarts().back().Byte, static_cast<std::int64_t>(content.size()));
+  EXPECT_EQ(p.Events()[2].text, "three");
+  EXPECT_EQ(p.TurnStarts().back().line, 3);
+  EXPECT_EQ(p.TurnStarts().back().byte, static_cast<std::int64_t>(content.size()));
   EXPECT_EQ(p.Offset(), static_cast<std::int64_t>(content.size() + third.size() + 2));
 }
 
@@ -369,7 +369,7 @@ TEST(ParserTest, FileErrorsAndRewrites) {
   dir.Write("s.jsonl", Join({UserText(std::string(200, 'z')), UserText("after")}));
   EXPECT_TRUE(p.Update(path));
   ASSERT_EQ(p.Events().size(), 3u);
-  EXPECT_EQ(p.Events()[2].Text, "after");
+  EXPECT_EQ(p.Events()[2].text, "after");
 }
 
 // Reading a transcript in pieces, with cuts anywhere (mid-line included),
@@ -513,20 +513,20 @@ TEST(ParserTest, HostileLinesNeverCrash) {
   auto p = Parse(content);
   ASSERT_TRUE(p->status);
   ASSERT_FALSE(p->parser.Events().empty());
-  EXPECT_EQ(p->parser.Events().back().Text, "still alive");
+  EXPECT_EQ(p->parser.Events().back().text, "still alive");
   // The repaired lines are read: invalid bytes and lone surrogates as U+FFFD.
   bool saw_bad = false, saw_lone = false;
   for (const model::Event& e : p->parser.Events()) {
-    saw_bad |= e.Text ==
+    saw_bad |= e.text ==
                "bad \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD "
                "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD end";
-    saw_lone |= e.Text == "lone \xEF\xBF\xBD surrogate";
+    saw_lone |= e.text == "lone \xEF\xBF\xBD surrogate";
   }
   EXPECT_TRUE(saw_bad);
   EXPECT_TRUE(saw_lone);
   // Grouping and slicing over whatever came out work too.
   auto slice = p->parser.Slice(1, 0, 10);
-  EXPECT_GE(slice.TotalTurns, 1);
+  EXPECT_GE(slice.total_turns, 1);
   (void)p->parser.Groups();
 }
 
@@ -540,8 +540,8 @@ TEST(ParserTest, AFortyMegabyteLineIsRead) {
   }));
   ASSERT_TRUE(p->status);
   ASSERT_EQ(p->parser.Events().size(), 2u);
-  EXPECT_EQ(p->parser.Events()[0].Tool->Result.size(), big.size() + 13);
-  EXPECT_EQ(p->parser.Events()[1].Text, "next");
+  EXPECT_EQ(p->parser.Events()[0].tool->result.size(), big.size() + 13);
+  EXPECT_EQ(p->parser.Events()[1].text, "next");
 }
 
 }  // namespace

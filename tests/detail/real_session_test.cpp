@@ -28,20 +28,20 @@ TEST(RealSessionTest, SampleAppWithSubAgents) {
       "/rename Tidy notes and errors",
       "Thanks, that is all for now.",
   };
-  ASSERT_EQ(s.Turns.size(), titles.size());
-  for (std::size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(s.Turns[i].Title, titles[i]) << i;
-  EXPECT_FALSE(s.HasMore);
-  EXPECT_EQ(s.TotalLines, p.Lines());
-  EXPECT_EQ(s.Turns.back().EndByte, p.Offset());
+  ASSERT_EQ(s.turns.size(), titles.size());
+  for (std::size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(s.turns[i].title, titles[i]) << i;
+  EXPECT_FALSE(s.has_more);
+  EXPECT_EQ(s.total_lines, p.Lines());
+  EXPECT_EQ(s.turns.back().end_byte, p.Offset());
 
   // Both Agent calls carry their results, which name the sub-agents.
   std::vector<std::string> agent_results;
   int errors = 0;
   for (const model::Event& e : p.Events()) {
-    if (!e.Tool) continue;
-    EXPECT_FALSE(e.Tool->Result.empty()) << e.Tool->Name;
-    if (e.Tool->IsError) ++errors;
-    if (e.Tool->Name == "Agent") agent_results.push_back(e.Tool->Result);
+    if (!e.tool) continue;
+    EXPECT_FALSE(e.tool->result.empty()) << e.tool->name;
+    if (e.tool->is_error) ++errors;
+    if (e.tool->name == "Agent") agent_results.push_back(e.tool->result);
   }
   EXPECT_EQ(errors, 2);  // the failing Bash and the missing file
   ASSERT_EQ(agent_results.size(), 2u);
@@ -49,21 +49,21 @@ TEST(RealSessionTest, SampleAppWithSubAgents) {
   EXPECT_NE(agent_results[1].find(R"("agentId":"a6eecd909e7f5870d")"), std::string::npos);
 
   model::SessionSummary parent;
-  parent.RepoKey = "-home-dev-src-sample-app";
+  parent.repo_key = "-home-dev-src-sample-app";
   for (std::string id : {"ab6c78c740a0f90cc", "a6eecd909e7f5870d"}) {
     auto d = detail::AgentDetail(SampleApp(), id, parent);
     ASSERT_TRUE(d) << id << ": " << d.error().message();
-    EXPECT_TRUE(d->Meta.Title.starts_with("Sub-agent task:")) << id;
-    EXPECT_EQ(d->Meta.RepoKey, "-home-dev-src-sample-app");
-    EXPECT_EQ(d->Meta.Branch, "main");
-    ASSERT_EQ(d->Turns.size(), 1u) << id;
-    EXPECT_EQ(d->Turns[0].ToolCalls, 2) << id;
+    EXPECT_TRUE(d->meta.title.starts_with("Sub-agent task:")) << id;
+    EXPECT_EQ(d->meta.repo_key, "-home-dev-src-sample-app");
+    EXPECT_EQ(d->meta.branch, "main");
+    ASSERT_EQ(d->turns.size(), 1u) << id;
+    EXPECT_EQ(d->turns[0].tool_calls, 2) << id;
   }
 
   auto ctx = detail::BuildContext(SampleApp());
   ASSERT_TRUE(ctx);
-  EXPECT_EQ(ctx->Phases.size(), 2u);  // one /compact
-  EXPECT_GT(ctx->ResidentTokens, 0);
+  EXPECT_EQ(ctx->phases.size(), 2u);  // one /compact
+  EXPECT_GT(ctx->resident_tokens, 0);
 }
 
 TEST(RealSessionTest, SearchDemoSkillAndBackgroundTask) {
@@ -72,20 +72,20 @@ TEST(RealSessionTest, SearchDemoSkillAndBackgroundTask) {
                        "/tests/fixtures/real-projects/-home-dev-src-search-demo/"
                        "2b1441a5-33a6-4ff7-8639-c793d1b6198d.jsonl"));
   model::DetailSlice s = p.Slice(1, 0, 1500);
-  ASSERT_EQ(s.Turns.size(), 1u);
-  EXPECT_EQ(s.Turns[0].ToolCalls, 5);
-  EXPECT_EQ(s.Turns[0].SkillCalls, 1);
+  ASSERT_EQ(s.turns.size(), 1u);
+  EXPECT_EQ(s.turns[0].tool_calls, 5);
+  EXPECT_EQ(s.turns[0].skill_calls, 1);
   int tasks = 0;
-  for (const model::SemanticGroup& g : s.Groups) {
-    if (g.Kind != "task") continue;
+  for (const model::SemanticGroup& g : s.groups) {
+    if (g.kind != "task") continue;
     ++tasks;
-    EXPECT_EQ(g.TurnIndex, 1);
-    EXPECT_TRUE(g.Events[0].Text.starts_with("✅ Background command")) << g.Events[0].Text;
+    EXPECT_EQ(g.turn_index, 1);
+    EXPECT_TRUE(g.events[0].text.starts_with("✅ Background command")) << g.events[0].text;
   }
   EXPECT_EQ(tasks, 1);
   // The skill's body is not a message of its own.
   for (const model::Event& e : p.Events()) {
-    EXPECT_EQ(e.Text.find("Base directory for this skill"), std::string::npos);
+    EXPECT_EQ(e.text.find("Base directory for this skill"), std::string::npos);
   }
 }
 

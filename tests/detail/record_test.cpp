@@ -22,24 +22,24 @@ TEST(RecordDecoderTest, ReadsTheFieldsOfAnAssistantRecord) {
       R"("input":{"command":"ls", "n": [1, 2]}}],)"
       R"("usage":{"input_tokens":3,"output_tokens":5,"cache_creation_input_tokens":7,"cache_read_input_tokens":11}}})");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->Type, "assistant");
-  EXPECT_EQ(r->UUID, "u1");
-  EXPECT_EQ(r->Timestamp, "2026-01-02T03:04:05Z");
-  EXPECT_EQ(r->RequestID, "req_1");
-  EXPECT_EQ(r->Model, "claude-opus-4-7");
-  ASSERT_TRUE(r->HasUsage);
-  EXPECT_EQ(r->Usage.Input, 3);
-  EXPECT_EQ(r->Usage.Output, 5);
-  EXPECT_EQ(r->Usage.CacheCreation, 7);
-  EXPECT_EQ(r->Usage.CacheRead, 11);
-  ASSERT_EQ(r->Content, ContentKind::kBlocks);
-  ASSERT_EQ(r->Blocks.size(), 2u);
-  EXPECT_EQ(r->Blocks[0].Type, "text");
-  EXPECT_EQ(r->Blocks[0].Text, "hi \"there\"");
-  EXPECT_EQ(r->Blocks[1].ID, "t1");
-  EXPECT_EQ(r->Blocks[1].Name, "Bash");
+  EXPECT_EQ(r->type, "assistant");
+  EXPECT_EQ(r->uuid, "u1");
+  EXPECT_EQ(r->timestamp, "2026-01-02T03:04:05Z");
+  EXPECT_EQ(r->request_id, "req_1");
+  EXPECT_EQ(r->model, "claude-opus-4-7");
+  ASSERT_TRUE(r->has_usage);
+  EXPECT_EQ(r->usage.input, 3);
+  EXPECT_EQ(r->usage.output, 5);
+  EXPECT_EQ(r->usage.cache_creation, 7);
+  EXPECT_EQ(r->usage.cache_read, 11);
+  ASSERT_EQ(r->content, ContentKind::kBlocks);
+  ASSERT_EQ(r->blocks.size(), 2u);
+  EXPECT_EQ(r->blocks[0].type, "text");
+  EXPECT_EQ(r->blocks[0].text, "hi \"there\"");
+  EXPECT_EQ(r->blocks[1].id, "t1");
+  EXPECT_EQ(r->blocks[1].name, "Bash");
   // Raw values keep their bytes, inner spacing included.
-  EXPECT_EQ(r->Blocks[1].Input, R"({"command":"ls", "n": [1, 2]})");
+  EXPECT_EQ(r->blocks[1].input, R"({"command":"ls", "n": [1, 2]})");
 }
 
 TEST(RecordDecoderTest, ReadsToolResultsAndTheirFacts) {
@@ -67,15 +67,15 @@ TEST(RecordDecoderTest, ReadsToolResultsAndTheirFacts) {
     std::string want = c.result;
     while (want.front() == ' ') want.erase(0, 1);
     while (want.back() == ' ') want.pop_back();
-    EXPECT_EQ(r->ToolUseResult, want) << line;
-    EXPECT_EQ(r->Facts.has_agent_id, c.agent) << line;
-    EXPECT_EQ(r->Facts.teammate_spawned, c.spawned) << line;
-    EXPECT_EQ(r->Facts.type_text, c.text) << line;
-    EXPECT_EQ(r->Facts.has_file, c.file) << line;
-    ASSERT_EQ(r->Blocks.size(), 1u) << line;
-    EXPECT_EQ(r->Blocks[0].ToolUseID, "t1");
-    EXPECT_TRUE(r->Blocks[0].IsError);
-    EXPECT_EQ(r->Blocks[0].Content, R"("out")");
+    EXPECT_EQ(r->tool_use_result, want) << line;
+    EXPECT_EQ(r->facts.has_agent_id, c.agent) << line;
+    EXPECT_EQ(r->facts.teammate_spawned, c.spawned) << line;
+    EXPECT_EQ(r->facts.type_text, c.text) << line;
+    EXPECT_EQ(r->facts.has_file, c.file) << line;
+    ASSERT_EQ(r->blocks.size(), 1u) << line;
+    EXPECT_EQ(r->blocks[0].tool_use_id, "t1");
+    EXPECT_TRUE(r->blocks[0].is_error);
+    EXPECT_EQ(r->blocks[0].content, R"("out")");
   }
 }
 
@@ -102,8 +102,8 @@ TEST(RecordDecoderTest, ContentShapes) {
     std::string line = R"({"type":"user","message":{"role":"user","content":)" + c.content + "}}";
     const auto* r = d.Decode(line);
     ASSERT_NE(r, nullptr) << line;
-    EXPECT_EQ(r->Content, c.kind) << line;
-    EXPECT_EQ(r->Blocks.size(), c.blocks) << line;
+    EXPECT_EQ(r->content, c.kind) << line;
+    EXPECT_EQ(r->blocks.size(), c.blocks) << line;
   }
 }
 
@@ -112,22 +112,22 @@ TEST(RecordDecoderTest, MessageFieldsOfAnotherTypeStayEmpty) {
   const auto* r = d.Decode(
       R"({"type":"assistant","message":{"model":7,"usage":{"input_tokens":1.5,"output_tokens":"2","cache_read_input_tokens":4},"content":[{"type":"text","text":"t"}]}})");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->Model, "");
-  ASSERT_TRUE(r->HasUsage);
+  EXPECT_EQ(r->model, "");
+  ASSERT_TRUE(r->has_usage);
   // Counts are read as the session summary reads them: 1.5 is 1, "2" is 2.
-  EXPECT_EQ(r->Usage.Input, 1);
-  EXPECT_EQ(r->Usage.Output, 2);
-  EXPECT_EQ(r->Usage.CacheRead, 4);
-  EXPECT_EQ(r->Blocks.size(), 1u);
+  EXPECT_EQ(r->usage.input, 1);
+  EXPECT_EQ(r->usage.output, 2);
+  EXPECT_EQ(r->usage.cache_read, 4);
+  EXPECT_EQ(r->blocks.size(), 1u);
 
   r = d.Decode(R"({"type":"assistant","message":"not an object"})");
   ASSERT_NE(r, nullptr);
-  EXPECT_FALSE(r->HasUsage);
-  EXPECT_EQ(r->Content, ContentKind::kNone);
+  EXPECT_FALSE(r->has_usage);
+  EXPECT_EQ(r->content, ContentKind::kNone);
 
   r = d.Decode(R"({"type":"assistant","message":{"usage":null}})");
   ASSERT_NE(r, nullptr);
-  EXPECT_FALSE(r->HasUsage);
+  EXPECT_FALSE(r->has_usage);
 }
 
 // Usage and the message id read as the session summary reads them
@@ -165,15 +165,15 @@ TEST(RecordDecoderTest, ReadsUsageAndMessageIDAsTheSummaryDoes) {
     SCOPED_TRACE(line);
     const auto* r = d.Decode(line);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->HasUsage, c.has_usage);
-    EXPECT_EQ(r->Usage.Input, c.input);
-    EXPECT_EQ(r->Usage.Output, c.output);
-    EXPECT_EQ(r->MessageID, c.id);
+    EXPECT_EQ(r->has_usage, c.has_usage);
+    EXPECT_EQ(r->usage.input, c.input);
+    EXPECT_EQ(r->usage.output, c.output);
+    EXPECT_EQ(r->message_id, c.id);
     elements::Line l = elements::Extract(line);
-    EXPECT_EQ(l.HasUsage, r->HasUsage);
-    EXPECT_EQ(l.Input, r->Usage.Input);
-    EXPECT_EQ(l.Output, r->Usage.Output);
-    EXPECT_EQ(l.MessageID, r->MessageID);
+    EXPECT_EQ(l.has_usage, r->has_usage);
+    EXPECT_EQ(l.input, r->usage.input);
+    EXPECT_EQ(l.output, r->usage.output);
+    EXPECT_EQ(l.message_id, r->message_id);
   }
 }
 
@@ -212,24 +212,24 @@ TEST(RecordDecoderTest, NullsAndUnknownFieldsAreFine) {
   const auto* r = d.Decode(
       R"({"type":"system","subtype":"turn_duration","durationMs":null,"parentUuid":null,"isMeta":null,"extra":[1,{"x":2}]})");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->Subtype, "turn_duration");
-  EXPECT_FALSE(r->IsMeta);
+  EXPECT_EQ(r->subtype, "turn_duration");
+  EXPECT_FALSE(r->is_meta);
 }
 
 TEST(RecordDecoderTest, RepairsInvalidUTF8AndLoneSurrogates) {
   RecordDecoder d;
   const auto* r = d.Decode("{\"type\":\"user\",\"message\":{\"content\":\"a\xFF\xFE b\"}}");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->ContentString, "a\xEF\xBF\xBD\xEF\xBF\xBD b");
+  EXPECT_EQ(r->content_string, "a\xEF\xBF\xBD\xEF\xBF\xBD b");
 
   r = d.Decode(R"({"type":"user","message":{"content":"x \ud83d y \ud83d\ude00 \\ud83d"}})");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->ContentString, "x \xEF\xBF\xBD y \xF0\x9F\x98\x80 \\ud83d");
+  EXPECT_EQ(r->content_string, "x \xEF\xBF\xBD y \xF0\x9F\x98\x80 \\ud83d");
 
   // A lone surrogate inside a raw value is left for the reader of the value.
   r = d.Decode(R"({"type":"user","toolUseResult":"\ud83d"})");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->ToolUseResult, R"("\ud83d")");
+  EXPECT_EQ(r->tool_use_result, R"("\ud83d")");
 }
 
 TEST(RecordDecoderTest, ParsesInPlaceWithPaddingAndHugeLines) {
@@ -240,12 +240,12 @@ TEST(RecordDecoderTest, ParsesInPlaceWithPaddingAndHugeLines) {
   std::string padded = line + std::string(64, ' ');
   const auto* r = d.Decode(std::string_view(padded.data(), line.size()), 64);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->ToolUseResult.size(), big.size() + 13);
-  EXPECT_EQ(r->ToolUseResult.data(), padded.data() + 31);  // a view, not a copy
+  EXPECT_EQ(r->tool_use_result.size(), big.size() + 13);
+  EXPECT_EQ(r->tool_use_result.data(), padded.data() + 31);  // a view, not a copy
   // The decoder still works for small lines afterwards.
   r = d.Decode(R"({"type":"user","message":{"content":"small"}})");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->ContentString, "small");
+  EXPECT_EQ(r->content_string, "small");
 }
 
 TEST(RecordDecoderTest, NeverReadsPastTheLine) {
@@ -258,7 +258,7 @@ TEST(RecordDecoderTest, NeverReadsPastTheLine) {
   buf = whole + "garbage" + std::string(64, ' ');
   const auto* r = d.Decode(std::string_view(buf.data(), whole.size()), buf.size() - whole.size());
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->ContentString, "a");
+  EXPECT_EQ(r->content_string, "a");
 }
 
 TEST(ObjectReaderTest, MembersWithRawAndText) {

@@ -13,6 +13,7 @@
 
 #include "detail/detail.h"
 #include "lines.h"
+#include "scanner/internal.h"
 #include "scanner/scanner.h"
 #include "support/temp_dir.h"
 
@@ -25,7 +26,7 @@ std::int64_t SummaryTokens(const std::string& path) {
   if (!s) return -1;
   model::SessionSummary sub;
   scanner::addSubagentUsage(sub, path);
-  return s->Tokens.Total - sub.Tokens.Total;
+  return s->tokens.total - sub.tokens.total;
 }
 
 // The sum of the turns' tokens, as a browser receives them: the slices from
@@ -37,10 +38,10 @@ std::int64_t DetailTokens(const std::string& path) {
   std::int64_t from_line = 1, from_byte = 0;
   for (;;) {
     model::DetailSlice s = p.Slice(from_line, from_byte, 1500);
-    for (const model::TurnMeta& t : s.Turns) sum += t.AssistantTokens;
-    if (!s.HasMore || s.Turns.empty()) break;
-    from_line = s.Turns.back().EndLine + 1;
-    from_byte = s.Turns.back().EndByte;
+    for (const model::TurnMeta& t : s.turns) sum += t.assistant_tokens;
+    if (!s.has_more || s.turns.empty()) break;
+    from_line = s.turns.back().end_line + 1;
+    from_byte = s.turns.back().end_byte;
   }
   return sum;
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "elements/elements.h"
+#include "elements/internal.h"
 #include "line_testing.h"
 
 namespace {

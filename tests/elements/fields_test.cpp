@@ -434,14 +434,14 @@ TEST(ExtractTest, ManyDecodedToolUses) {
   ASSERT_FALSE(FastRead(fast, lenient, buf, f));
   for (const std::string& line : {valid, lenient}) {
     Line l = ex.Extract(line);
-    ASSERT_EQ(l.ToolUses.size(), 200u);
+    ASSERT_EQ(l.tool_uses.size(), 200u);
     for (int i = 0; i < 200; ++i) {
       std::string n = std::to_string(i);
-      const elements::ToolUse& u = l.ToolUses[static_cast<std::size_t>(i)];
-      EXPECT_EQ(u.Name, "T\u00e9" + n);
-      EXPECT_EQ(u.Command, "c\t" + n);
-      EXPECT_EQ(u.FilePath, "p/" + n);
-      EXPECT_EQ(u.Skill, n);
+      const elements::ToolUse& u = l.tool_uses[static_cast<std::size_t>(i)];
+      EXPECT_EQ(u.name, "T\u00e9" + n);
+      EXPECT_EQ(u.command, "c\t" + n);
+      EXPECT_EQ(u.file_path, "p/" + n);
+      EXPECT_EQ(u.skill, n);
     }
   }
 }
@@ -450,19 +450,19 @@ TEST(ExtractTest, ManyDecodedToolUses) {
 TEST(ExtractTest, ToolUsesDoNotCarryOver) {
   elements::Extractor ex;
   Line a = ex.Extract(R"({"message":{"content":[{"type":"tool_use","name":"A"},{"type":"tool_use","name":"B"}]}})");
-  EXPECT_EQ(a.ToolUses.size(), 2u);
+  EXPECT_EQ(a.tool_uses.size(), 2u);
   Line b = ex.Extract(R"({"message":{"content":[{"type":"text","text":"x"}]}})");
-  EXPECT_TRUE(b.ToolUses.empty());
+  EXPECT_TRUE(b.tool_uses.empty());
   // Invalid UTF-8: the lenient reader's turn.
   Line c = ex.Extract(
       "{\"x\":\"\xff\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"name\":\"C\"}]}}");
-  ASSERT_EQ(c.ToolUses.size(), 1u);
-  EXPECT_EQ(c.ToolUses[0].Name, "C");
+  ASSERT_EQ(c.tool_uses.size(), 1u);
+  EXPECT_EQ(c.tool_uses[0].name, "C");
   Line d = ex.Extract("not json");
-  EXPECT_TRUE(d.ToolUses.empty());
+  EXPECT_TRUE(d.tool_uses.empty());
   Line e = ex.Extract(R"({"message":{"content":[{"type":"tool_use","name":"E"}]}})");
-  ASSERT_EQ(e.ToolUses.size(), 1u);
-  EXPECT_EQ(e.ToolUses[0].Name, "E");
+  ASSERT_EQ(e.tool_uses.size(), 1u);
+  EXPECT_EQ(e.tool_uses[0].name, "E");
 }
 
 TEST(ExtractTest, PaddedLineIsReadInPlace) {
@@ -509,10 +509,10 @@ TEST(ExtractTest, LongLines) {
   content[8] = 't';
   std::string line = R"({"type":"user","message":{"content":")" + content + R"("}})";
   Line got = ex.Extract(line);
-  ASSERT_TRUE(got.ContentIsString);
-  EXPECT_EQ(got.ContentString.size(), content.size() - 1);
-  EXPECT_EQ(got.ContentString.substr(0, 10), "aaaaaaa\taa");
-  EXPECT_EQ(got.Type, "user");
+  ASSERT_TRUE(got.content_is_string);
+  EXPECT_EQ(got.content_string.size(), content.size() - 1);
+  EXPECT_EQ(got.content_string.substr(0, 10), "aaaaaaa\taa");
+  EXPECT_EQ(got.type, "user");
 }
 
 TEST(ExtractTest, DeepNestingDoesNotExhaustTheStack) {
@@ -520,15 +520,15 @@ TEST(ExtractTest, DeepNestingDoesNotExhaustTheStack) {
   const std::size_t depth = 1'000'000;
   std::string arrays =
       R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"type":"user"})";
-  EXPECT_EQ(ex.Extract(arrays).Type, "user");
+  EXPECT_EQ(ex.Extract(arrays).type, "user");
 
   std::string objects = R"({"x":)";
   for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
   objects += "1" + std::string(depth, '}') + R"(,"type":"user"})";
-  EXPECT_EQ(ex.Extract(objects).Type, "user");
+  EXPECT_EQ(ex.Extract(objects).type, "user");
 
   std::string open = R"({"type":"user","message":{"x":)" + std::string(depth, '[');
-  EXPECT_EQ(ex.Extract(open).Type, "user");
+  EXPECT_EQ(ex.Extract(open).type, "user");
 
   // Inside message.content, its blocks and their inputs.
   std::string in_content = R"({"type":"assistant","message":{"content":[)" +
@@ -536,17 +536,17 @@ TEST(ExtractTest, DeepNestingDoesNotExhaustTheStack) {
                            R"(,{"type":"tool_use","name":"A","input":{"x":)" + std::string(depth, '[') +
                            std::string(depth, ']') + R"(,"command":"c"}}]}})";
   Line l = ex.Extract(in_content);
-  EXPECT_EQ(l.Type, "assistant");
-  ASSERT_EQ(l.ToolUses.size(), 1u);
-  EXPECT_EQ(l.ToolUses[0].Name, "A");
-  EXPECT_EQ(l.ToolUses[0].Command, "c");
+  EXPECT_EQ(l.type, "assistant");
+  ASSERT_EQ(l.tool_uses.size(), 1u);
+  EXPECT_EQ(l.tool_uses[0].name, "A");
+  EXPECT_EQ(l.tool_uses[0].command, "c");
 
   std::string open_block = R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"B","input":)";
   for (std::size_t i = 0; i < depth; ++i) open_block += R"({"a":)";
   Line o = ex.Extract(open_block);
-  EXPECT_EQ(o.Type, "assistant");
-  ASSERT_EQ(o.ToolUses.size(), 1u);
-  EXPECT_EQ(o.ToolUses[0].Name, "B");
+  EXPECT_EQ(o.type, "assistant");
+  ASSERT_EQ(o.tool_uses.size(), 1u);
+  EXPECT_EQ(o.tool_uses[0].name, "B");
 }
 
 // Whether simdjson's validating DOM parser accepts the text as JSON.
@@ -636,8 +636,8 @@ TEST(ExtractTest, GeneratedHostileCorpus) {
       ++lines;
       Line e = ex.Extract(line);
       ASSERT_TRUE(AllValidUTF8(e)) << entry.path() << ": " << Describe(e);
-      if (!e.Type.empty()) ++typed;
-      if (!e.ToolUses.empty()) ++with_tools;
+      if (!e.type.empty()) ++typed;
+      if (!e.tool_uses.empty()) ++with_tools;
       Line f;
       std::string buf;
       if (FastRead(fast, line, buf, f)) {
@@ -654,32 +654,77 @@ TEST(ExtractTest, GeneratedHostileCorpus) {
   EXPECT_GT(with_tools, lines / 20);
 }
 
-// Classifying a key from its raw bytes in the line gives what classifying
-// the measured key gives, for every key of every level and near misses.
-TEST(KeyTest, ClassifyingInPlaceMatchesClassifyingTheKey) {
+// The key tables of every level, by the key's raw bytes: measured
+// (ClassifyTop, ...) and in place in a line (ClassifyTopAt, ...), which must
+// both give the listed kind.
+struct KeyCase {
+  std::string key;
+  elements::internal::TopKey top = elements::internal::TopKey::kNone;
+  elements::internal::MessageKey message = elements::internal::MessageKey::kNone;
+  elements::internal::UsageKey usage = elements::internal::UsageKey::kNone;
+  elements::internal::BlockKey block = elements::internal::BlockKey::kNone;
+  elements::internal::InputKey input = elements::internal::InputKey::kNone;
+};
+
+void ExpectKeyKinds(const KeyCase& c) {
   using namespace elements::internal;
-  const std::vector<std::string> keys = {
-      "type", "cwd", "gitBranch", "timestamp", "subtype", "customTitle", "aiTitle", "requestId",
-      "durationMs", "message", "model", "id", "usage", "content", "input_tokens",
-      "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens", "name", "input",
-      "skill", "command", "file_path",
-      // Near misses: prefixes, extensions, case, escapes (raw bytes), empty.
-      "", "t", "typ", "types", "Type", "type ", " type", R"(typ\u0065)", R"(cwd\")", R"(type\\)",
-      "c", "cw", "cwd2", "customtitle", "gitbranch", "timestamps", "subtypes", "aiTitles",
-      "requestID", "uuid", "i", "ids", "Id", "durationM", "messages", "mode", "usag", "contents", "input_token",
-      "output_tokens_", "cache_creation_input_token", "cache_creation_input_tokens2",
-      "cache_read_input_tokenz", "nam", "names", "inputs", "skills", "comman", "file_path2",
-      "file-path", "\xC3\xA9", "tool_use"};
-  for (const std::string& key : keys) {
-    SCOPED_TRACE(Quote(key));
-    // The key as it sits in a line, followed by what the line's padding
-    // allows to be read.
-    const std::string at = key + R"(":1})" + std::string(kKeyLookAhead, '"');
-    EXPECT_EQ(ClassifyTopAt(at.data()), ClassifyTop(key));
-    EXPECT_EQ(ClassifyMessageAt(at.data()), ClassifyMessage(key));
-    EXPECT_EQ(ClassifyUsageAt(at.data()), ClassifyUsage(key));
-    EXPECT_EQ(ClassifyBlockAt(at.data()), ClassifyBlock(key));
-    EXPECT_EQ(ClassifyInputAt(at.data()), ClassifyInput(key));
+  SCOPED_TRACE(Quote(c.key));
+  // The key as it sits in a line, followed by what the line's padding allows
+  // to be read.
+  const std::string at = c.key + R"(":1})" + std::string(kKeyLookAhead, '"');
+  EXPECT_EQ(ClassifyTop(c.key), c.top);
+  EXPECT_EQ(ClassifyTopAt(at.data()), c.top);
+  EXPECT_EQ(ClassifyMessage(c.key), c.message);
+  EXPECT_EQ(ClassifyMessageAt(at.data()), c.message);
+  EXPECT_EQ(ClassifyUsage(c.key), c.usage);
+  EXPECT_EQ(ClassifyUsageAt(at.data()), c.usage);
+  EXPECT_EQ(ClassifyBlock(c.key), c.block);
+  EXPECT_EQ(ClassifyBlockAt(at.data()), c.block);
+  EXPECT_EQ(ClassifyInput(c.key), c.input);
+  EXPECT_EQ(ClassifyInputAt(at.data()), c.input);
+}
+
+TEST(KeyTest, EveryReadKeyHasItsKindAtEachLevel) {
+  using namespace elements::internal;
+  const KeyCase cases[] = {
+      {.key = "type", .top = TopKey::kType, .block = BlockKey::kType},
+      {.key = "cwd", .top = TopKey::kCWD},
+      {.key = "gitBranch", .top = TopKey::kBranch},
+      {.key = "timestamp", .top = TopKey::kTimestamp},
+      {.key = "subtype", .top = TopKey::kSubtype},
+      {.key = "customTitle", .top = TopKey::kCustomTitle},
+      {.key = "aiTitle", .top = TopKey::kAITitle},
+      {.key = "requestId", .top = TopKey::kRequestID},
+      {.key = "durationMs", .top = TopKey::kDuration},
+      {.key = "message", .top = TopKey::kMessage},
+      {.key = "model", .message = MessageKey::kModel},
+      {.key = "id", .message = MessageKey::kID},
+      {.key = "usage", .message = MessageKey::kUsage},
+      {.key = "content", .message = MessageKey::kContent},
+      {.key = "input_tokens", .usage = UsageKey::kInput},
+      {.key = "output_tokens", .usage = UsageKey::kOutput},
+      {.key = "cache_creation_input_tokens", .usage = UsageKey::kCacheCreation},
+      {.key = "cache_read_input_tokens", .usage = UsageKey::kCacheRead},
+      {.key = "name", .block = BlockKey::kName},
+      {.key = "input", .block = BlockKey::kInput},
+      {.key = "skill", .input = InputKey::kSkill},
+      {.key = "command", .input = InputKey::kCommand},
+      {.key = "file_path", .input = InputKey::kFilePath},
+  };
+  for (const KeyCase& c : cases) ExpectKeyKinds(c);
+}
+
+// Near misses of the read keys are no key at any level: prefixes, extensions,
+// case, escapes (raw bytes: "typ\u0065" is not "type"), empty.
+TEST(KeyTest, NearMissesAreNoKeyAtAnyLevel) {
+  for (const char* key :
+       {"", "t", "typ", "types", "Type", "type ", " type", R"(typ\u0065)", R"(cwd\")", R"(type\\)",
+        "c", "cw", "cwd2", "customtitle", "gitbranch", "timestamps", "subtypes", "aiTitles",
+        "requestID", "uuid", "i", "ids", "Id", "durationM", "messages", "mode", "usag", "contents",
+        "input_token", "output_tokens_", "cache_creation_input_token",
+        "cache_creation_input_tokens2", "cache_read_input_tokenz", "nam", "names", "inputs",
+        "skills", "comman", "file_path2", "file-path", "\xC3\xA9", "tool_use"}) {
+    ExpectKeyKinds({.key = key});
   }
 }
 
@@ -698,8 +743,8 @@ TEST(ExtractTest, StringsWithEscapesOrControlsAtEveryPosition) {
       const std::string line = R"({"cwd":")" + plain + R"(","type":"t"})";
       Line f;
       ASSERT_TRUE(FastRead(fast, line, buf, f)) << line;
-      EXPECT_EQ(f.CWD, plain);
-      EXPECT_EQ(f.Type, "t");
+      EXPECT_EQ(f.cwd, plain);
+      EXPECT_EQ(f.type, "t");
     }
     for (std::size_t pos = 0; pos < len; ++pos) {
       const struct {
@@ -723,8 +768,8 @@ TEST(ExtractTest, StringsWithEscapesOrControlsAtEveryPosition) {
           ASSERT_TRUE(accepted);
           std::string want = plain;
           want.replace(pos, 1, r.want);
-          EXPECT_EQ(f.CWD, want);
-          EXPECT_EQ(f.Type, "t");
+          EXPECT_EQ(f.cwd, want);
+          EXPECT_EQ(f.type, "t");
         }
         EXPECT_EQ(Describe(ex.Extract(line)), Describe(tolerant.Read(line)));
       }

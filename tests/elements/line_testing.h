@@ -37,27 +37,27 @@ inline std::string Describe(const elements::Line& l) {
   auto num = [&](const char* name, long long v) {
     if (v != 0) s.append(name).append("=").append(std::to_string(v)).append(" ");
   };
-  text("Type", l.Type);
-  text("CWD", l.CWD);
-  text("Branch", l.Branch);
-  text("Timestamp", l.Timestamp);
-  text("Model", l.Model);
-  text("Subtype", l.Subtype);
-  text("CustomTitle", l.CustomTitle);
-  text("AITitle", l.AITitle);
-  text("RequestID", l.RequestID);
-  text("MessageID", l.MessageID);
-  num("Input", l.Input);
-  num("Output", l.Output);
-  num("CacheCreation", l.CacheCreation);
-  num("CacheRead", l.CacheRead);
-  num("DurationMs", l.DurationMs);
-  if (l.HasDuration) s += "HasDuration ";
-  if (l.HasUsage) s += "HasUsage ";
-  if (l.ContentIsString) s.append("Content=").append(Quote(l.ContentString)).append(" ");
-  for (const elements::ToolUse& u : l.ToolUses) {
-    s.append("Tool(").append(Quote(u.Name)).append(",").append(Quote(u.Skill)).append(",");
-    s.append(Quote(u.Command)).append(",").append(Quote(u.FilePath)).append(") ");
+  text("Type", l.type);
+  text("CWD", l.cwd);
+  text("Branch", l.branch);
+  text("Timestamp", l.timestamp);
+  text("Model", l.model);
+  text("Subtype", l.subtype);
+  text("CustomTitle", l.custom_title);
+  text("AITitle", l.ai_title);
+  text("RequestID", l.request_id);
+  text("MessageID", l.message_id);
+  num("Input", l.input);
+  num("Output", l.output);
+  num("CacheCreation", l.cache_creation);
+  num("CacheRead", l.cache_read);
+  num("DurationMs", l.duration_ms);
+  if (l.has_duration) s += "HasDuration ";
+  if (l.has_usage) s += "HasUsage ";
+  if (l.content_is_string) s.append("Content=").append(Quote(l.content_string)).append(" ");
+  for (const elements::ToolUse& u : l.tool_uses) {
+    s.append("Tool(").append(Quote(u.name)).append(",").append(Quote(u.skill)).append(",");
+    s.append(Quote(u.command)).append(",").append(Quote(u.file_path)).append(") ");
   }
   return s.empty() ? "{}" : "{ " + s + "}";
 }
@@ -68,77 +68,77 @@ struct W {
   elements::Line l;
   std::vector<elements::ToolUse> uses;
   W& Type(std::string_view v) {
-    l.Type = v;
+    l.type = v;
     return *this;
   }
   W& CWD(std::string_view v) {
-    l.CWD = v;
+    l.cwd = v;
     return *this;
   }
   W& Branch(std::string_view v) {
-    l.Branch = v;
+    l.branch = v;
     return *this;
   }
   W& Timestamp(std::string_view v) {
-    l.Timestamp = v;
+    l.timestamp = v;
     return *this;
   }
   W& Model(std::string_view v) {
-    l.Model = v;
+    l.model = v;
     return *this;
   }
   W& Subtype(std::string_view v) {
-    l.Subtype = v;
+    l.subtype = v;
     return *this;
   }
   W& CustomTitle(std::string_view v) {
-    l.CustomTitle = v;
+    l.custom_title = v;
     return *this;
   }
   W& AITitle(std::string_view v) {
-    l.AITitle = v;
+    l.ai_title = v;
     return *this;
   }
   W& RequestID(std::string_view v) {
-    l.RequestID = v;
+    l.request_id = v;
     return *this;
   }
   W& MessageID(std::string_view v) {
-    l.MessageID = v;
+    l.message_id = v;
     return *this;
   }
   W& Input(std::int64_t v) {
-    l.Input = v;
+    l.input = v;
     return *this;
   }
   W& Output(std::int64_t v) {
-    l.Output = v;
+    l.output = v;
     return *this;
   }
   W& CacheCreation(std::int64_t v) {
-    l.CacheCreation = v;
+    l.cache_creation = v;
     return *this;
   }
   W& CacheRead(std::int64_t v) {
-    l.CacheRead = v;
+    l.cache_read = v;
     return *this;
   }
   W& DurationMs(std::int64_t v) {
-    l.DurationMs = v;
+    l.duration_ms = v;
     return *this;
   }
   W& HasDuration() {
-    l.HasDuration = true;
+    l.has_duration = true;
     return *this;
   }
   W& HasUsage() {
-    l.HasUsage = true;
+    l.has_usage = true;
     return *this;
   }
   // message.content as a string.
   W& Content(std::string_view v) {
-    l.ContentString = v;
-    l.ContentIsString = true;
+    l.content_string = v;
+    l.content_is_string = true;
     return *this;
   }
   // One tool_use block of message.content: name, input.skill, input.command,
@@ -150,18 +150,18 @@ struct W {
   }
   operator elements::Line() const {  // NOLINT: implicit on purpose
     elements::Line out = l;
-    out.ToolUses = uses;
+    out.tool_uses = uses;
     return out;
   }
 };
 
 inline bool SameToolUses(const elements::Line& a, const elements::Line& b) {
-  if (a.ToolUses.size() != b.ToolUses.size()) return false;
-  for (std::size_t i = 0; i < a.ToolUses.size(); ++i) {
-    const elements::ToolUse& x = a.ToolUses[i];
-    const elements::ToolUse& y = b.ToolUses[i];
-    if (x.Name != y.Name || x.Skill != y.Skill || x.Command != y.Command ||
-        x.FilePath != y.FilePath) {
+  if (a.tool_uses.size() != b.tool_uses.size()) return false;
+  for (std::size_t i = 0; i < a.tool_uses.size(); ++i) {
+    const elements::ToolUse& x = a.tool_uses[i];
+    const elements::ToolUse& y = b.tool_uses[i];
+    if (x.name != y.name || x.skill != y.skill || x.command != y.command ||
+        x.file_path != y.file_path) {
       return false;
     }
   }
@@ -169,13 +169,13 @@ inline bool SameToolUses(const elements::Line& a, const elements::Line& b) {
 }
 
 inline bool Same(const elements::Line& a, const elements::Line& b) {
-  return a.Type == b.Type && a.CWD == b.CWD && a.Branch == b.Branch && a.Timestamp == b.Timestamp &&
-         a.Model == b.Model && a.Subtype == b.Subtype && a.CustomTitle == b.CustomTitle &&
-         a.AITitle == b.AITitle && a.RequestID == b.RequestID && a.MessageID == b.MessageID &&
-         a.Input == b.Input && a.Output == b.Output && a.CacheCreation == b.CacheCreation &&
-         a.CacheRead == b.CacheRead && a.DurationMs == b.DurationMs &&
-         a.HasDuration == b.HasDuration && a.HasUsage == b.HasUsage &&
-         a.ContentString == b.ContentString && a.ContentIsString == b.ContentIsString &&
+  return a.type == b.type && a.cwd == b.cwd && a.branch == b.branch && a.timestamp == b.timestamp &&
+         a.model == b.model && a.subtype == b.subtype && a.custom_title == b.custom_title &&
+         a.ai_title == b.ai_title && a.request_id == b.request_id && a.message_id == b.message_id &&
+         a.input == b.input && a.output == b.output && a.cache_creation == b.cache_creation &&
+         a.cache_read == b.cache_read && a.duration_ms == b.duration_ms &&
+         a.has_duration == b.has_duration && a.has_usage == b.has_usage &&
+         a.content_string == b.content_string && a.content_is_string == b.content_is_string &&
          SameToolUses(a, b);
 }
 
@@ -190,12 +190,13 @@ inline bool ValidUTF8(std::string_view s) {
 
 // Whether every text field of the Line is valid UTF-8.
 inline bool AllValidUTF8(const elements::Line& l) {
-  for (std::string_view v : {l.Type, l.CWD, l.Branch, l.Timestamp, l.Model, l.Subtype,
-                             l.CustomTitle, l.AITitle, l.RequestID, l.MessageID, l.ContentString}) {
+  for (std::string_view v :
+       {l.type, l.cwd, l.branch, l.timestamp, l.model, l.subtype, l.custom_title, l.ai_title,
+        l.request_id, l.message_id, l.content_string}) {
     if (!ValidUTF8(v)) return false;
   }
-  for (const elements::ToolUse& u : l.ToolUses) {
-    for (std::string_view v : {u.Name, u.Skill, u.Command, u.FilePath}) {
+  for (const elements::ToolUse& u : l.tool_uses) {
+    for (std::string_view v : {u.name, u.skill, u.command, u.file_path}) {
       if (!ValidUTF8(v)) return false;
     }
   }

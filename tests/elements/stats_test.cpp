@@ -25,7 +25,8 @@ std::string Tok(std::int64_t in, std::int64_t out, std::int64_t cc, std::int64_t
          std::to_string(cr);
 }
 std::string Tok(const model::TokenStats& t) {
-  return Tok(t.Input, t.Output, t.CacheCreation, t.CacheRead) + " total " + std::to_string(t.Total);
+  return Tok(t.input, t.output, t.cache_creation, t.cache_read) + " total " +
+         std::to_string(t.total);
 }
 
 void Feed(Stats& s, const std::vector<std::string>& lines) {
@@ -412,14 +413,52 @@ TEST(StatsTest, CostPricesEachModelAtTheSessionEnd) {
   EXPECT_EQ(Stats().CostUSD(), 0.0);
 }
 
-TEST(StatsTest, HandlerTable) {
-  for (std::string_view t : {"user", "assistant", "system", "custom-title", "ai-title"}) {
-    const elements::StatHandler* h = elements::FindStatHandler(t);
-    ASSERT_NE(h, nullptr) << t;
-    EXPECT_EQ(h->type, t);
-  }
-  for (std::string_view t : {"", "attachment", "progress", "summary", "User", "user "}) {
-    EXPECT_EQ(elements::FindStatHandler(t), nullptr) << t;
+// What one record of each type adds to the statistics, by its "type". A
+// record type without a handler adds nothing, whatever else the line holds.
+TEST(StatsTest, EachRecordTypeAddsWhatItCarries) {
+  // A line with every field a handler reads, under the given type.
+  auto everything = [](std::string_view type) {
+    return R"({"type":")" + std::string(type) +
+           R"(","subtype":"turn_duration","durationMs":700,"customTitle":"Custom",)"
+           R"("aiTitle":"By AI","message":{"role":"user","content":"hello",)"
+           R"("model":"claude-sonnet-4-5","usage":{"input_tokens":5}}})";
+  };
+  const struct {
+    std::string line;
+    std::int64_t messages;
+    std::string title;
+    std::int64_t duration_ms;
+    std::vector<std::string> models;
+    std::string tokens;
+  } cases[] = {
+      {R"({"type":"user","message":{"role":"user","content":"fix the bug"}})", 1, "fix the bug", 0,
+       {}, "0/0/0/0 total 0"},
+      {R"({"type":"assistant","message":{"model":"claude-sonnet-4-5","usage":{"input_tokens":3}}})",
+       1, "(untitled)", 0, {"claude-sonnet-4-5"}, "3/0/0/0 total 3"},
+      {R"({"type":"system","subtype":"turn_duration","durationMs":1500})", 0, "(untitled)", 1500,
+       {}, "0/0/0/0 total 0"},
+      {R"({"type":"system","subtype":"compact_boundary","durationMs":1500})", 0, "(untitled)", 0,
+       {}, "0/0/0/0 total 0"},
+      {R"({"type":"custom-title","customTitle":"Mine"})", 0, "Mine", 0, {}, "0/0/0/0 total 0"},
+      {R"({"type":"ai-title","aiTitle":"Named by AI"})", 0, "Named by AI", 0, {},
+       "0/0/0/0 total 0"},
+      // Types without a handler: near misses of the handled ones included.
+      {everything(""), 0, "(untitled)", 0, {}, "0/0/0/0 total 0"},
+      {everything("attachment"), 0, "(untitled)", 0, {}, "0/0/0/0 total 0"},
+      {everything("progress"), 0, "(untitled)", 0, {}, "0/0/0/0 total 0"},
+      {everything("summary"), 0, "(untitled)", 0, {}, "0/0/0/0 total 0"},
+      {everything("User"), 0, "(untitled)", 0, {}, "0/0/0/0 total 0"},
+      {everything("user "), 0, "(untitled)", 0, {}, "0/0/0/0 total 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Stats s;
+    Feed(s, {c.line});
+    EXPECT_EQ(s.MessageCount(), c.messages);
+    EXPECT_EQ(s.Title(), c.title);
+    EXPECT_EQ(s.DurationMs(), c.duration_ms);
+    EXPECT_EQ(s.Models(), c.models);
+    EXPECT_EQ(Tok(s.Tokens()), c.tokens);
   }
 }
 
@@ -472,7 +511,7 @@ ModelTokens LastCostState(const std::vector<std::string>& lines) {
 ModelTokens ByModel(const Stats& s) {
   ModelTokens out;
   for (const auto& [m, t] : s.ByModel())
-    out[m] = Tok(t.Input, t.Output, t.CacheCreation, t.CacheRead);
+    out[m] = Tok(t.input, t.output, t.cache_creation, t.cache_read);
   return out;
 }
 

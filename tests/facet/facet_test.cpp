@@ -8,13 +8,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "facet/internal.h"
 #include "rawlog/rawlog.h"
 #include "support/temp_dir.h"
 
 namespace facet {
 
 void PrintTo(const Item& it, std::ostream* os) {
-  *os << "{" << it.Kind << ", \"" << it.Name << "\", " << it.Count << "}";
+  *os << "{" << it.kind << ", \"" << it.name << "\", " << it.count << "}";
 }
 
 namespace {
@@ -27,15 +28,15 @@ using namespace std::string_literals;
 // Reads lines as the scans do, with an elements::Extractor, each line twice:
 // in place before its line end and from a copy; both readings are counted
 // with AddExtracted and must agree. Returns the items.
-std::vector<Item> count(const std::vector<std::string>& lines, bool subagent = false) {
+std::vector<Item> count(const std::vector<std::string>& lines,
+                        elements::Transcript from = elements::Transcript::kMain) {
   elements::Extractor ex;
   Counter copied, in_place;
   for (const std::string& l : lines) {
-    copied.AddExtracted(ex.Extract(l), subagent);
+    copied.AddExtracted(ex.Extract(l), from);
     std::string padded = l + "\n" + std::string(rawlog::kLinePadding, ' ');
     in_place.AddExtracted(
-        ex.ExtractPadded(std::string_view(padded.data(), l.size()), rawlog::kLinePadding),
-        subagent);
+        ex.ExtractPadded(std::string_view(padded.data(), l.size()), rawlog::kLinePadding), from);
   }
   std::vector<Item> a = copied.Items();
   EXPECT_EQ(a, in_place.Items());
@@ -53,12 +54,12 @@ std::vector<Item> countCounted(const std::vector<std::string>& main,
   for (const std::string& l : main) {
     elements::Line x = ex.Extract(l);
     main_stats.Dispatch(x);
-    c.AddCounted(x, false, main_stats.LastUsageChange());
+    c.AddCounted(x, elements::Transcript::kMain, main_stats.LastUsageChange());
   }
   for (const std::string& l : sub) {
     elements::Line x = ex.Extract(l);
     sub_stats.Dispatch(x);
-    c.AddCounted(x, true, sub_stats.LastUsageChange());
+    c.AddCounted(x, elements::Transcript::kSubagent, sub_stats.LastUsageChange());
   }
   return c.Items();
 }
@@ -250,7 +251,7 @@ TEST(CounterTest, CountsManyDistinctNames) {
   for (int i = 0; i < 100; ++i) {
     want.push_back(Item{"file", "f" + std::to_string(i) + ".txt", i % 3 + 1 + (i < 5 ? 1 : 0)});
   }
-  std::sort(want.begin(), want.end(), [](const Item& a, const Item& b) { return a.Name < b.Name; });
+  std::sort(want.begin(), want.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
   want.insert(want.begin(), Item{"tool", "Read", static_cast<std::int64_t>(lines.size())});
   EXPECT_THAT(countBoth(lines), ElementsAreArray(want));
 }
@@ -379,8 +380,8 @@ TEST(CounterTest, SubagentRequestsCountAtTheirLastLineToo) {
   const std::vector<Item> want = {{"model_tok", "m", 5 + 30 + 101}};
   Counter extracted;
   elements::Extractor ex;
-  for (const std::string& l : main) extracted.AddExtracted(ex.Extract(l), false);
-  for (const std::string& l : sub) extracted.AddExtracted(ex.Extract(l), true);
+  for (const std::string& l : main) extracted.AddExtracted(ex.Extract(l), elements::Transcript::kMain);
+  for (const std::string& l : sub) extracted.AddExtracted(ex.Extract(l), elements::Transcript::kSubagent);
   EXPECT_THAT(extracted.Items(), ElementsAreArray(want));
   EXPECT_THAT(countCounted(main, sub), ElementsAreArray(want));
 }
@@ -388,7 +389,7 @@ TEST(CounterTest, SubagentRequestsCountAtTheirLastLineToo) {
 TEST(CounterTest, SubagentLinesAddTokensOnly) {
   const std::string line =
       R"({"type":"assistant","requestId":"r1","message":{"model":"m","usage":{"input_tokens":4},"content":[{"type":"tool_use","name":"Read","input":{"file_path":"a.txt"}}]}})";
-  EXPECT_THAT(count({line}, /*subagent=*/true), ElementsAre(Item{"model_tok", "m", 4}));
+  EXPECT_THAT(count({line}, elements::Transcript::kSubagent), ElementsAre(Item{"model_tok", "m", 4}));
   EXPECT_THAT(countCounted({}, {line}), ElementsAre(Item{"model_tok", "m", 4}));
 }
 
@@ -446,8 +447,8 @@ TEST(CounterTest, EveryPrefixOfALineReadsAlikeInPlaceAndCopied) {
   for (std::size_t n = 0; n <= kSample.size(); ++n) {
     std::string_view prefix(buf.data(), n);
     Counter in_place, copied;
-    in_place.AddExtracted(ex.ExtractPadded(prefix, buf.size() - n), false);
-    copied.AddExtracted(ex.Extract(std::string(prefix)), false);
+    in_place.AddExtracted(ex.ExtractPadded(prefix, buf.size() - n), elements::Transcript::kMain);
+    copied.AddExtracted(ex.Extract(std::string(prefix)), elements::Transcript::kMain);
     std::vector<Item> got = in_place.Items();
     EXPECT_EQ(got, copied.Items()) << "prefix length " << n;
     if (n == kSample.size()) {
@@ -466,8 +467,8 @@ TEST(CounterTest, SurvivesEveryOneByteCorruption) {
       std::vector<Item> got = count({line});
       if (!got.empty()) ++accepted;
       for (const Item& it : got) {
-        EXPECT_TRUE(it.Kind == "tool" || it.Kind == "command" || it.Kind == "model_tok")
-            << it.Kind << " at " << i;
+        EXPECT_TRUE(it.kind == "tool" || it.kind == "command" || it.kind == "model_tok")
+            << it.kind << " at " << i;
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "httpapi/httpapi.h"
 #include "httpapi/test_server.h"
+#include "scancache/internal.h"
 #include "scancache/scancache.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
@@ -25,7 +26,7 @@ class ContentSearchTest : public ::testing::Test {
     ASSERT_TRUE(c.has_value()) << c.error().message();
     cache = std::move(*c);
     (void)cache->Scan(tmp.str() + "/projects");
-    ASSERT_TRUE(cache->RunIndexer());
+    ASSERT_TRUE(RunIndexer(*cache));
   }
 
   testsupport::TempDir tmp;

@@ -12,6 +12,7 @@
 
 #include <simdjson.h>
 
+#include "httpapi/internal.h"
 #include "httpapi/test_server.h"
 #include "support/fake_collector.h"
 #include "support/http_client.h"
@@ -90,15 +91,15 @@ TEST_F(SessionEndpointsTest, CompleteDetailIsCachedAndFollowsTheFile) {
   EXPECT_EQ(elements(first.body, "turns").size(), 3u);
   auto second = Get(srv.port, "/api/sessions/s1");
   EXPECT_EQ(second.body, first.body);
-  EXPECT_EQ(srv.server->GetDetailStats().full_parses, 1);
-  EXPECT_EQ(srv.server->GetDetailStats().incremental_updates, 0);
+  EXPECT_EQ(GetDetailStats(*srv.server).full_parses, 1);
+  EXPECT_EQ(GetDetailStats(*srv.server).incremental_updates, 0);
 
   append(path, transcript(2, 4));
   auto grown = Get(srv.port, "/api/sessions/s1");
   EXPECT_EQ(elements(grown.body, "turns").size(), 5u);
   EXPECT_NE(grown.body.find("Prompt number 5"), std::string::npos);
-  EXPECT_EQ(srv.server->GetDetailStats().full_parses, 1);
-  EXPECT_EQ(srv.server->GetDetailStats().incremental_updates, 1);
+  EXPECT_EQ(GetDetailStats(*srv.server).full_parses, 1);
+  EXPECT_EQ(GetDetailStats(*srv.server).incremental_updates, 1);
 
   // A shorter file (rewritten) is parsed again from its first line.
   tmp.Write("projects/-w-app/s1.jsonl", transcript(1, 40));
@@ -108,7 +109,7 @@ TEST_F(SessionEndpointsTest, CompleteDetailIsCachedAndFollowsTheFile) {
   // (The meta still carries the title of the last scan: summaries change
   // only with a rescan.)
   EXPECT_EQ(replaced.body.find("\"text\":\"Prompt number 1\""), std::string::npos);
-  EXPECT_EQ(srv.server->GetDetailStats().full_parses, 2);
+  EXPECT_EQ(GetDetailStats(*srv.server).full_parses, 2);
 }
 
 TEST(DetailCacheTest, OtherSessionsAnswerWhileALargeOneIsParsed) {
@@ -146,7 +147,7 @@ TEST(DetailCacheTest, OtherSessionsAnswerWhileALargeOneIsParsed) {
   EXPECT_EQ(elements(first.body, "turns").size(), 300u);
   EXPECT_EQ(big_again.get().body, first.body);
   // One parse each: the waiting request found the large session parsed.
-  EXPECT_EQ(srv.server->GetDetailStats().full_parses, 2);
+  EXPECT_EQ(GetDetailStats(*srv.server).full_parses, 2);
 }
 
 TEST(SessionListTest, EveryListedSessionAnswersToTheIdTheListGives) {
@@ -251,7 +252,7 @@ TEST_F(SessionEndpointsTest, SliceLoopReproducesTheCompleteDetail) {
   EXPECT_EQ(number(tail.body, "baseTurnIndex"), 2998);
   EXPECT_EQ(elements(tail.body, "turns").size(), 3u);
   EXPECT_NE(tail.body.find("Prompt number 3001"), std::string::npos);
-  EXPECT_EQ(srv.server->GetDetailStats().incremental_updates, 1);
+  EXPECT_EQ(GetDetailStats(*srv.server).incremental_updates, 1);
 
   // A position that names no turn start makes the client start over.
   auto reset = Get(srv.port, "/api/sessions/s1?fromLine=" + std::to_string(tail_line) +
@@ -357,8 +358,8 @@ class TelemetrySessionTest : public SessionEndpointsTest {
  protected:
   void Configure(httpapi::Deps& d) override {
     telemetry::Config cfg;
-    cfg.Enabled = true;
-    cfg.Host = collector.url();
+    cfg.enabled = true;
+    cfg.host = collector.url();
     forwarder = telemetry::Forwarder::New(cfg);
     d.telemetry = forwarder.get();
   }

@@ -36,7 +36,7 @@ class TestServer {
     store->rebuild();
     agg = aggregate::Aggregator::New([this] {
       std::vector<aggregate::SessionRef> refs;
-      for (auto& s : store->Sessions("", "", "", "")) refs.push_back({s.FilePath, s});
+      for (auto& s : store->Sessions("", "", "", "")) refs.push_back({s.file_path, s});
       return refs;
     });
     anns = annotations::JSONStore::New(tmp_.str() + "/data/annotations.json");

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "model/internal.h"
+
 namespace {
 
 std::string quoteJson(std::string_view s) {

@@ -5,25 +5,25 @@
 namespace {
 
 TEST(TokenStatsTest, AddResetsTotalToTheSum) {
-  model::TokenStats t{.Input = 1, .Output = 2, .CacheCreation = 3, .CacheRead = 4, .Total = 0};
+  model::TokenStats t{.input = 1, .output = 2, .cache_creation = 3, .cache_read = 4, .total = 0};
   t.Add(0, 0, 0, 0);
-  EXPECT_EQ(t.Total, 10);
+  EXPECT_EQ(t.total, 10);
   t.Add(10, 20, 30, 40);
-  EXPECT_EQ(t.Total, 110);
-  EXPECT_EQ(t.CacheRead, 44);
+  EXPECT_EQ(t.total, 110);
+  EXPECT_EQ(t.cache_read, 44);
 }
 
 TEST(ModelJsonTest, ToolCallOmitsEmptyFieldsAndEmbedsRawValues) {
   model::ToolCall bare;
-  bare.ID = "t1";
-  bare.Name = "Bash";
+  bare.id = "t1";
+  bare.name = "Bash";
   EXPECT_EQ(model::ToJSON(bare), "{\"id\":\"t1\",\"name\":\"Bash\"}\n");
   model::ToolCall full;
-  full.ID = "t2";
-  full.Name = "Read";
-  full.Input = R"({"path":"a"})";
-  full.Result = R"("text")";
-  full.IsError = true;
+  full.id = "t2";
+  full.name = "Read";
+  full.input = R"({"path":"a"})";
+  full.result = R"("text")";
+  full.is_error = true;
   EXPECT_EQ(model::ToJSON(full),
             "{\"id\":\"t2\",\"name\":\"Read\",\"input\":{\"path\":\"a\"},\"result\":\"text\","
             "\"isError\":true}\n");
@@ -31,21 +31,21 @@ TEST(ModelJsonTest, ToolCallOmitsEmptyFieldsAndEmbedsRawValues) {
 
 TEST(ModelJsonTest, UserEventWritesOnlyItsOwnKeys) {
   model::Event e;
-  e.Kind = "user";
-  e.Timestamp = base::Time::FromUnix(0, 0);
-  e.Text = "hi";
+  e.kind = "user";
+  e.timestamp = base::Time::FromUnix(0, 0);
+  e.text = "hi";
   EXPECT_EQ(model::ToJSON(e), "{\"kind\":\"user\",\"timestamp\":\"1970-01-01T00:00:00Z\","
                               "\"text\":\"hi\"}\n");
 }
 
 TEST(ModelJsonTest, SummaryKeysInOrderWithoutFilePath) {
   model::SessionSummary s;
-  s.ID = "abc";
-  s.RepoKey = "k";
-  s.Title = "<b>";
-  s.Status = "historical";
-  s.FilePath = "/secret/path.jsonl";
-  s.EstimatedCostUSD = 0.0375;
+  s.id = "abc";
+  s.repo_key = "k";
+  s.title = "<b>";
+  s.status = "historical";
+  s.file_path = "/secret/path.jsonl";
+  s.estimated_cost_usd = 0.0375;
   std::string json = model::ToJSON(s);
   EXPECT_EQ(json,
             "{\"id\":\"abc\",\"repoKey\":\"k\",\"repoName\":\"\",\"repoRoot\":\"\",\"branch\":\"\","
@@ -67,9 +67,9 @@ TEST(ModelJsonTest, AnnotationTagsNullWhenAbsentAndPatchWritesOnlyPresentFields)
   EXPECT_EQ(model::ToJSON(a), "{\"starred\":false,\"tags\":null,\"note\":\"\","
                               "\"updatedAt\":\"0001-01-01T00:00:00Z\"}\n");
   model::AnnotationPatch p;
-  p.Note = "n";
+  p.note = "n";
   EXPECT_EQ(model::ToJSON(p), "{\"note\":\"n\"}\n");
-  p.Tags = std::vector<std::string>{};
+  p.tags = std::vector<std::string>{};
   EXPECT_EQ(model::ToJSON(p), "{\"tags\":[],\"note\":\"n\"}\n");
 }
 
@@ -80,7 +80,7 @@ TEST(ModelJsonTest, MapsAreWrittenWithSortedKeys) {
 
 TEST(ModelJsonTest, ContextPhaseWithoutCategoriesWritesNull) {
   model::ContextPhase p;
-  p.Phase = 1;
+  p.phase = 1;
   EXPECT_EQ(model::ToJSON(p), "{\"phase\":1,\"categories\":null,\"totalEstTokens\":0}\n");
 }
 

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "pricing/internal.h"
+
 namespace pricing {
 namespace {
 
@@ -20,10 +22,10 @@ const base::Time kOneAmPlusTwo = base::Time::FromUnix(kCutOver - 3600, 0, 7200);
 const base::Time kElevenPmMinusTwo = base::Time::FromUnix(kCutOver + 3600, 0, -7200);
 
 void ExpectRates(const Rates& got, const Rates& want, std::string_view what) {
-  EXPECT_DOUBLE_EQ(got.Input, want.Input) << what;
-  EXPECT_DOUBLE_EQ(got.Output, want.Output) << what;
-  EXPECT_DOUBLE_EQ(got.CacheWrite, want.CacheWrite) << what;
-  EXPECT_DOUBLE_EQ(got.CacheRead, want.CacheRead) << what;
+  EXPECT_DOUBLE_EQ(got.input, want.input) << what;
+  EXPECT_DOUBLE_EQ(got.output, want.output) << what;
+  EXPECT_DOUBLE_EQ(got.cache_write, want.cache_write) << what;
+  EXPECT_DOUBLE_EQ(got.cache_read, want.cache_read) << what;
 }
 
 TEST(RateForTest, FirstMatchingEntryInTableOrder) {

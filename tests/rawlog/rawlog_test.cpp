@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "rawlog/internal.h"
 #include "support/temp_dir.h"
 
 namespace rawlog {

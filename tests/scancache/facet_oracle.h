@@ -17,6 +17,7 @@
 
 #include "base/json_text.h"
 #include "facet/facet.h"
+#include "facet/internal.h"
 #include "rawlog/rawlog.h"
 
 namespace scancache_test {

@@ -15,6 +15,7 @@
 
 #include "detail/detail.h"
 #include "scancache/fulltext.h"
+#include "scancache/internal.h"
 #include "scancache/scancache.h"
 #include "scancache/sqlite.h"
 #include "scancache/turn_texts.h"
@@ -104,7 +105,7 @@ void expectTurnsAsDetail(const std::string& path) {
   ASSERT_TRUE(groups.has_value());
   std::map<std::int64_t, std::string> shown;
   for (const auto& g : *groups) {
-    if (g.Kind == "user" && !g.Events.empty()) shown[g.TurnIndex] = g.Events.front().Text;
+    if (g.kind == "user" && !g.events.empty()) shown[g.turn_index] = g.events.front().text;
   }
   std::map<std::int64_t, std::string> indexed;
   for (const TurnText& t : *texts) {
@@ -186,7 +187,7 @@ class FullTextTest : public ::testing::Test {
   // A scan, then the indexing of what it queued.
   void scan() {
     (void)cache->Scan(projects);
-    auto st = cache->RunIndexer();
+    auto st = RunIndexer(*cache);
     ASSERT_TRUE(st) << st.error().message();
   }
 
@@ -209,13 +210,13 @@ class FullTextTest : public ::testing::Test {
                                  const std::string& branch = "") {
     std::vector<std::string> out;
     for (const auto& h : search(q, repo, branch)) {
-      out.push_back(h.ID + "@" + std::to_string(h.TurnIndex) + "/" + h.Role);
+      out.push_back(h.id + "@" + std::to_string(h.turn_index) + "/" + h.role);
     }
     return out;
   }
 
   std::int64_t count(const std::string& sql) {
-    auto stmt = cache->db().Prepare(sql);
+    auto stmt = Db(*cache).Prepare(sql);
     EXPECT_TRUE(stmt.has_value()) << sql;
     if (!stmt) return -1;
     auto row = stmt->Step();
@@ -309,8 +310,8 @@ TEST_F(FullTextTest, ScansKeepTheIndexInStepWithTheFiles) {
 }
 
 TEST_F(FullTextTest, OldSchemaIsRebuiltWithTheIndex) {
-  ASSERT_TRUE(cache->setMeta("schema_version", "3"));
-  ASSERT_TRUE(cache->db().Exec("DROP TABLE fulltext; DROP TABLE fulltext_docs"));
+  ASSERT_TRUE(SetMeta(*cache, "schema_version", "3"));
+  ASSERT_TRUE(Db(*cache).Exec("DROP TABLE fulltext; DROP TABLE fulltext_docs"));
   ASSERT_TRUE(cache->Close());
   cache.reset();
   open();
@@ -336,7 +337,7 @@ TEST_F(FullTextTest, ScansQueueSessionsForTheIndexer) {
   open();
   (void)cache->Scan(projects);
   EXPECT_TRUE(indexing());
-  ASSERT_TRUE(cache->RunIndexer());
+  ASSERT_TRUE(RunIndexer(*cache));
   EXPECT_FALSE(indexing());
   EXPECT_EQ(count("SELECT COUNT(*) FROM fulltext_pending"), 0);
   EXPECT_EQ(where("salmon"), (std::vector<std::string>{"s1@1/user"}));
@@ -353,7 +354,7 @@ TEST_F(FullTextTest, ScansQueueSessionsForTheIndexer) {
   tmp.Write("projects/-w-beta/s2.jsonl", user(R"("Plan the trout release")"));
   cache->StartIndexer();
   (void)cache->Scan(projects);
-  ASSERT_TRUE(cache->RunIndexer());  // waits for a batch the thread runs
+  ASSERT_TRUE(RunIndexer(*cache));  // waits for a batch the thread runs
   EXPECT_EQ(where("trout"), (std::vector<std::string>{"s2@1/user"}));
 }
 
@@ -377,7 +378,7 @@ TEST_F(FullTextTest, ASessionChangedWhileIndexedIsIndexedAgain) {
   tmp.Write("projects/-w-alpha/s1.jsonl", user(R"("Why does the salmon test fail?")"));
   ::utimensat(AT_FDCWD, s1.c_str(), nullptr, 0);
   (void)cache->Scan(projects);
-  ASSERT_TRUE(cache->RunIndexer());
+  ASSERT_TRUE(RunIndexer(*cache));
   EXPECT_EQ(reads, (std::vector<std::string>{"s1", "s1"}));
   EXPECT_FALSE(indexing());
   EXPECT_EQ(where("herring"), (std::vector<std::string>{"s1@1/user"}));
@@ -390,7 +391,7 @@ TEST_F(FullTextTest, ClosedCacheAnswersUnavailable) {
   ASSERT_FALSE(hits.has_value());
   EXPECT_EQ(hits.error().code(), base::Error::Code::kUnavailable);
   EXPECT_FALSE(cache->Indexing().has_value());
-  EXPECT_FALSE(cache->RunIndexer());
+  EXPECT_FALSE(RunIndexer(*cache));
 }
 
 }  // namespace

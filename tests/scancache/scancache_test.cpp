@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "facet_oracle.h"
+#include "scancache/internal.h"
 #include "scancache/sqlite.h"
 #include "rawlog/rawlog.h"
 #include "support/temp_dir.h"
@@ -46,19 +47,19 @@ struct FakeParser {
       std::string content = testsupport::ReadFile(path);
       scancache::Parsed p;
       auto& s = p.summary;
-      s.ID = fs::path(path).stem().string();
-      s.RepoKey = fs::path(path).parent_path().filename().string();
-      s.RepoRoot = "/root/of/" + s.RepoKey;
-      s.RepoName = s.RepoKey;
-      s.Title = content;
-      s.Models = {"m1", "m2"};
-      s.Tokens.Add(static_cast<std::int64_t>(content.size()), 1, 2, 3);
-      s.TotalTokens = s.Tokens.Total;
-      s.EstimatedCostUSD = 0.0375;
-      if (!content.empty()) s.EndedAt = base::Time::FromUnix(1767225600, 500000000, 3600);
-      s.Status = "historical";
-      s.FilePath = path;
-      s.FileSizeBytes = static_cast<std::int64_t>(content.size());
+      s.id = fs::path(path).stem().string();
+      s.repo_key = fs::path(path).parent_path().filename().string();
+      s.repo_root = "/root/of/" + s.repo_key;
+      s.repo_name = s.repo_key;
+      s.title = content;
+      s.models = {"m1", "m2"};
+      s.tokens.Add(static_cast<std::int64_t>(content.size()), 1, 2, 3);
+      s.total_tokens = s.tokens.total;
+      s.estimated_cost_usd = 0.0375;
+      if (!content.empty()) s.ended_at = base::Time::FromUnix(1767225600, 500000000, 3600);
+      s.status = "historical";
+      s.file_path = path;
+      s.file_size_bytes = static_cast<std::int64_t>(content.size());
       p.items = {{"tool", "Bash", static_cast<std::int64_t>(content.size())},
                  {"model_tok", "m1", 10}};
       return p;
@@ -80,7 +81,7 @@ void setMtime(const std::string& path, std::int64_t sec, long nsec = 0) {
 }
 
 std::int64_t queryInt(Cache& c, const std::string& sql) {
-  auto stmt = c.db().Prepare(sql);
+  auto stmt = Db(c).Prepare(sql);
   EXPECT_TRUE(stmt.has_value()) << sql;
   if (!stmt) return -1;
   auto row = stmt->Step();
@@ -90,7 +91,7 @@ std::int64_t queryInt(Cache& c, const std::string& sql) {
 
 std::vector<std::string> ids(const scanner::ScanResult& r) {
   std::vector<std::string> out;
-  for (const auto& s : r.sessions) out.push_back(s.RepoKey + "/" + s.ID);
+  for (const auto& s : r.sessions) out.push_back(s.repo_key + "/" + s.id);
   return out;
 }
 
@@ -120,16 +121,16 @@ class ScanCacheTest : public ::testing::Test {
 TEST_F(ScanCacheTest, FirstScanParsesAllAndMarksVersions) {
   auto c = open();
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->getMeta("schema_version"), scancache::kSchemaVersion);
-  EXPECT_EQ(c->getMeta("parser_version"), "");
+  EXPECT_EQ(GetMeta(*c, "schema_version"), scancache::kSchemaVersion);
+  EXPECT_EQ(GetMeta(*c, "parser_version"), "");
   auto before = base::Time::Now().UnixSeconds();
   auto r = c->Scan(projects);
   auto after = base::Time::Now().UnixSeconds();
   EXPECT_EQ(ids(r), (std::vector<std::string>{"a/s1", "a/s2", "b/s3"}));
   EXPECT_EQ(r.skipped, 0);
   EXPECT_EQ(parser.count(), 3u);
-  EXPECT_EQ(c->getMeta("parser_version"), scancache::kParserVersion);
-  EXPECT_EQ(c->getMeta("scan_dir"), projects);
+  EXPECT_EQ(GetMeta(*c, "parser_version"), scancache::kParserVersion);
+  EXPECT_EQ(GetMeta(*c, "scan_dir"), projects);
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions"), 3);
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions WHERE created_at != updated_at"), 0);
   auto created = queryInt(*c, "SELECT MIN(created_at) FROM sessions");
@@ -145,20 +146,20 @@ TEST_F(ScanCacheTest, UnchangedFilesAreReadBackWithoutParsing) {
   EXPECT_EQ(parser.count(), 0u);
   ASSERT_EQ(ids(second), ids(first));
   const auto& s = second.sessions[1];
-  EXPECT_EQ(s.Title, "two!");
-  EXPECT_EQ(s.RepoRoot, "/root/of/a");  // kept in its own column
-  EXPECT_EQ(s.Tokens.Total, first.sessions[1].Tokens.Total);
-  EXPECT_EQ(s.TotalTokens, first.sessions[1].TotalTokens);
-  EXPECT_EQ(s.Models, (std::vector<std::string>{"m1", "m2"}));
-  EXPECT_EQ(s.EstimatedCostUSD, 0.0375);
-  EXPECT_EQ(s.FilePath, a2);
-  EXPECT_EQ(s.Status, "historical");
+  EXPECT_EQ(s.title, "two!");
+  EXPECT_EQ(s.repo_root, "/root/of/a");  // kept in its own column
+  EXPECT_EQ(s.tokens.total, first.sessions[1].tokens.total);
+  EXPECT_EQ(s.total_tokens, first.sessions[1].total_tokens);
+  EXPECT_EQ(s.models, (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_EQ(s.estimated_cost_usd, 0.0375);
+  EXPECT_EQ(s.file_path, a2);
+  EXPECT_EQ(s.status, "historical");
   // Times come back as whole seconds in the local zone.
-  EXPECT_EQ(s.EndedAt.UnixSeconds(), 1767225600);
-  EXPECT_EQ(s.EndedAt.Nanos(), 0);
-  EXPECT_EQ(s.EndedAt.Offset(), base::Time::LocalFromUnix(1767225600).Offset());
+  EXPECT_EQ(s.ended_at.UnixSeconds(), 1767225600);
+  EXPECT_EQ(s.ended_at.Nanos(), 0);
+  EXPECT_EQ(s.ended_at.Offset(), base::Time::LocalFromUnix(1767225600).Offset());
   // An unset end time is stored as 0 and read back unset.
-  EXPECT_TRUE(second.sessions[2].EndedAt.IsZero());
+  EXPECT_TRUE(second.sessions[2].ended_at.IsZero());
   EXPECT_EQ(queryInt(*c, "SELECT ended_at FROM sessions WHERE id='s3'"), 0);
 }
 
@@ -182,14 +183,14 @@ TEST_F(ScanCacheTest, ChangeDetectionBySecondAndSize) {
     parser.reset();
     auto r = c->Scan(projects);
     EXPECT_EQ(parser.count(), k.parsed ? 1u : 0u) << k.what;
-    EXPECT_EQ(r.sessions[0].Title, k.parsed ? k.content : "one") << k.what;
+    EXPECT_EQ(r.sessions[0].title, k.parsed ? k.content : "one") << k.what;
   }
 }
 
 TEST_F(ScanCacheTest, UpdatedRowKeepsCreatedAt) {
   auto c = open();
   (void)c->Scan(projects);
-  ASSERT_TRUE(c->db().Exec("UPDATE sessions SET created_at=5, updated_at=5"));
+  ASSERT_TRUE(Db(*c).Exec("UPDATE sessions SET created_at=5, updated_at=5"));
   tmp.Write("projects/a/s1.jsonl", "changed");
   (void)c->Scan(projects);
   EXPECT_EQ(queryInt(*c, "SELECT created_at FROM sessions WHERE id='s1'"), 5);
@@ -242,13 +243,13 @@ TEST_F(ScanCacheTest, AnotherProjectsFolderEmptiesTheCache) {
   EXPECT_EQ(ids(r), (std::vector<std::string>{"x/o1"}));
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions"), 1);
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM session_facets WHERE session_id!='o1'"), 0);
-  EXPECT_EQ(c->getMeta("scan_dir"), other);
+  EXPECT_EQ(GetMeta(*c, "scan_dir"), other);
 }
 
 TEST_F(ScanCacheTest, OlderParserVersionIsReparsed) {
   auto c = open();
   (void)c->Scan(projects);
-  ASSERT_TRUE(c->setMeta("parser_version", "4"));
+  ASSERT_TRUE(SetMeta(*c, "parser_version", "4"));
   parser.reset();
   (void)c->Scan(projects);
   EXPECT_EQ(parser.count(), 3u);
@@ -258,12 +259,12 @@ TEST_F(ScanCacheTest, OlderSchemaIsDroppedOnOpen) {
   {
     auto c = open();
     (void)c->Scan(projects);
-    ASSERT_TRUE(c->setMeta("schema_version", "2"));
+    ASSERT_TRUE(SetMeta(*c, "schema_version", "2"));
   }
   auto c = open();
   ASSERT_TRUE(c);
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions"), 0);
-  EXPECT_EQ(c->getMeta("schema_version"), scancache::kSchemaVersion);
+  EXPECT_EQ(GetMeta(*c, "schema_version"), scancache::kSchemaVersion);
   // The old parser and folder marks remain; the empty tables make the next
   // scan parse everything.
   parser.reset();
@@ -271,10 +272,138 @@ TEST_F(ScanCacheTest, OlderSchemaIsDroppedOnOpen) {
   EXPECT_EQ(parser.count(), 3u);
 }
 
+// The sessions table as stored on disk: a cache written by an earlier build
+// of the same schema version must read the same. Changing a row here needs a
+// new kSchemaVersion.
+TEST_F(ScanCacheTest, SessionsTableKeepsItsStoredColumns) {
+  auto c = open();
+  ASSERT_TRUE(c);
+  struct Col {
+    std::string name, type;
+    bool not_null;
+    std::string dflt;
+    bool pk;
+    bool operator==(const Col&) const = default;
+  };
+  const std::vector<Col> want = {
+      {"id", "TEXT", false, "", true},
+      {"repo_key", "TEXT", true, "", false},
+      {"repo_name", "TEXT", true, "''", false},
+      {"repo_root", "TEXT", true, "''", false},
+      {"branch", "TEXT", true, "''", false},
+      {"title", "TEXT", true, "''", false},
+      {"models", "TEXT", true, "'[]'", false},
+      {"message_count", "INTEGER", true, "0", false},
+      {"tok_input", "INTEGER", true, "0", false},
+      {"tok_output", "INTEGER", true, "0", false},
+      {"tok_cache_creation", "INTEGER", true, "0", false},
+      {"tok_cache_read", "INTEGER", true, "0", false},
+      {"total_tokens", "INTEGER", true, "0", false},
+      {"total_duration_ms", "INTEGER", true, "0", false},
+      {"estimated_cost_usd", "REAL", true, "0", false},
+      {"started_at", "INTEGER", true, "0", false},
+      {"ended_at", "INTEGER", true, "0", false},
+      {"subagent_count", "INTEGER", true, "0", false},
+      {"status", "TEXT", true, "'historical'", false},
+      {"file_path", "TEXT", true, "", false},
+      {"file_mtime", "INTEGER", true, "0", false},
+      {"file_size_bytes", "INTEGER", true, "0", false},
+      {"created_at", "INTEGER", true, "0", false},
+      {"updated_at", "INTEGER", true, "0", false},
+  };
+  auto stmt = Db(*c).Prepare(
+      "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('sessions')");
+  ASSERT_TRUE(stmt);
+  std::vector<Col> got;
+  while (*stmt->Step()) {
+    got.push_back(
+        {stmt->Text(0), stmt->Text(1), stmt->Int(2) != 0, stmt->Text(3), stmt->Int(4) != 0});
+  }
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    EXPECT_TRUE(got[i] == want[i]) << "column " << i << " " << want[i].name;
+}
+
+// Every field of a summary goes to its own column and comes back from it: the
+// values are all different, so a column bound or read out of place shows.
+TEST_F(ScanCacheTest, EveryStoredFieldReadsBackFromItsColumn) {
+  scancache::Options o;
+  o.busy_timeout_ms = 100;
+  o.parse = [](const std::string& path) -> base::Result<scancache::Parsed> {
+    scancache::Parsed p;
+    model::SessionSummary& s = p.summary;
+    s.id = fs::path(path).stem().string();
+    s.repo_key = "key";
+    s.repo_name = "name";
+    s.repo_root = "/root";
+    s.branch = "main";
+    s.title = "title";
+    s.models = {"m1"};
+    s.message_count = 11;
+    s.tokens = {.input = 12, .output = 13, .cache_creation = 14, .cache_read = 15, .total = 54};
+    s.total_tokens = 54;
+    s.total_duration_ms = 16;
+    s.estimated_cost_usd = 1.5;
+    s.started_at = base::Time::FromUnix(1700000017, 0, 0);
+    s.ended_at = base::Time::FromUnix(1700000018, 0, 0);
+    s.subagent_count = 19;
+    s.status = "status";
+    s.file_path = path;
+    s.file_size_bytes = 3;
+    return p;
+  };
+  auto opened = Cache::Open(tmp.str() + "/data/cache.db", o);
+  ASSERT_TRUE(opened);
+  Cache& c = **opened;
+  (void)c.Scan(projects);
+  auto r = c.Scan(projects);  // read back from the rows
+  ASSERT_EQ(r.sessions.size(), 3u);
+  const model::SessionSummary& s = r.sessions[0];
+  EXPECT_EQ(s.id, "s1");
+  EXPECT_EQ(s.repo_key, "key");
+  EXPECT_EQ(s.repo_name, "name");
+  EXPECT_EQ(s.repo_root, "/root");
+  EXPECT_EQ(s.branch, "main");
+  EXPECT_EQ(s.title, "title");
+  EXPECT_EQ(s.models, (std::vector<std::string>{"m1"}));
+  EXPECT_EQ(s.message_count, 11);
+  EXPECT_EQ(s.tokens.input, 12);
+  EXPECT_EQ(s.tokens.output, 13);
+  EXPECT_EQ(s.tokens.cache_creation, 14);
+  EXPECT_EQ(s.tokens.cache_read, 15);
+  EXPECT_EQ(s.tokens.total, 54);
+  EXPECT_EQ(s.total_tokens, 54);
+  EXPECT_EQ(s.total_duration_ms, 16);
+  EXPECT_EQ(s.estimated_cost_usd, 1.5);
+  EXPECT_EQ(s.started_at.UnixSeconds(), 1700000017);
+  EXPECT_EQ(s.ended_at.UnixSeconds(), 1700000018);
+  EXPECT_EQ(s.subagent_count, 19);
+  EXPECT_EQ(s.status, "status");
+  EXPECT_EQ(s.file_path, a1);
+  EXPECT_EQ(s.file_size_bytes, 3);  // the file's size as stamped ("one")
+  EXPECT_EQ(queryInt(c, "SELECT file_mtime FROM sessions WHERE id='s1'"), 1700000000);
+}
+
+// A stored row whose column does not hold its type is not trusted: the file
+// is parsed again.
+TEST_F(ScanCacheTest, ARowWithAMistypedColumnIsParsedAgain) {
+  auto c = open();
+  (void)c->Scan(projects);
+  for (const char* update : {"UPDATE sessions SET message_count='x' WHERE id='s1'",
+                             "UPDATE sessions SET estimated_cost_usd='x' WHERE id='s1'",
+                             "UPDATE sessions SET title=x'6f6e65' WHERE id='s1'"}) {
+    ASSERT_TRUE(Db(*c).Exec(update)) << update;
+    parser.reset();
+    auto r = c->Scan(projects);
+    EXPECT_EQ(parser.count(), 1u) << update;
+    EXPECT_EQ(r.sessions[0].title, "one") << update;
+  }
+}
+
 TEST_F(ScanCacheTest, FailedWriteRollsBackButKeepsEverySummary) {
   auto c = open();
   (void)c->Scan(projects);
-  ASSERT_TRUE(c->db().Exec(
+  ASSERT_TRUE(Db(*c).Exec(
       "CREATE TRIGGER no_s2 BEFORE UPDATE ON sessions WHEN NEW.id='s2' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   tmp.Write("projects/a/s1.jsonl", "first changed");
@@ -282,9 +411,9 @@ TEST_F(ScanCacheTest, FailedWriteRollsBackButKeepsEverySummary) {
   fs::remove(b3);
   auto r = c->Scan(projects);
   EXPECT_EQ(ids(r), (std::vector<std::string>{"a/s1", "a/s2"}));
-  EXPECT_EQ(r.sessions[0].Title, "first changed");
+  EXPECT_EQ(r.sessions[0].title, "first changed");
   // Nothing of the scan was stored: s1 keeps its old row, s3 its row.
-  auto stmt = c->db().Prepare("SELECT title FROM sessions WHERE id='s1'");
+  auto stmt = Db(*c).Prepare("SELECT title FROM sessions WHERE id='s1'");
   ASSERT_TRUE(stmt && *stmt->Step());
   EXPECT_EQ(stmt->Text(0), "one");
   EXPECT_EQ(queryInt(*c, "SELECT COUNT(*) FROM sessions WHERE id='s3'"), 1);
@@ -306,7 +435,7 @@ TEST_F(ScanCacheTest, FirstScanKeepsCheckpointsOnAndIsSeenByAnotherConnection) {
     ASSERT_TRUE(c);
     if (tc.refuse) {
       // A temporary trigger belongs to this connection only.
-      ASSERT_TRUE(c->db().Exec(
+      ASSERT_TRUE(Db(*c).Exec(
           "CREATE TEMP TRIGGER no_s2 BEFORE INSERT ON sessions WHEN NEW.id='s2' "
           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }
@@ -322,7 +451,7 @@ TEST_F(ScanCacheTest, FirstScanKeepsCheckpointsOnAndIsSeenByAnotherConnection) {
     EXPECT_EQ(other->Scan(projects).sessions.size(), 3u);
     EXPECT_EQ(parser.count(), tc.refuse ? 3u : 0u);
     EXPECT_EQ(queryInt(*other, "SELECT COUNT(*) FROM session_facets"), 6);
-    EXPECT_EQ(other->TopFacet("tool", 0).at(0).Count, 7);  // 3 + 4 + 0 bytes
+    EXPECT_EQ(other->TopFacet("tool", 0).at(0).count, 7);  // 3 + 4 + 0 bytes
   }
 }
 
@@ -391,8 +520,8 @@ TEST_F(ScanCacheTest, ManyFilesOnSeveralThreadsKeepListingOrder) {
   EXPECT_EQ(second.skipped, 1);
   EXPECT_EQ(parser.count(), 30u);
   for (const auto& s : second.sessions) {
-    if (s.ID.starts_with("m") && std::stoi(s.ID.substr(1)) % 4 == 0) {
-      EXPECT_EQ(s.Title, "changed") << s.ID;
+    if (s.id.starts_with("m") && std::stoi(s.id.substr(1)) % 4 == 0) {
+      EXPECT_EQ(s.title, "changed") << s.id;
     }
   }
   EXPECT_EQ(queryInt(c, "SELECT COUNT(*) FROM sessions"), 122);
@@ -405,26 +534,26 @@ TEST_F(ScanCacheTest, ManyFilesOnSeveralThreadsKeepListingOrder) {
 TEST_F(ScanCacheTest, TopFacetAndModelTokens) {
   auto c = open();
   (void)c->Scan(projects);
-  ASSERT_TRUE(c->db().Exec(
+  ASSERT_TRUE(Db(*c).Exec(
       "INSERT INTO session_facets VALUES "
       "('s1','tool','Read',2),('s2','tool','Read',5),('s1','tool','Edit',7),"
       "('s1','tool','Zed',7),('s3','model_tok','m2',10)"));
   auto all = c->TopFacet("tool", 0);
   ASSERT_EQ(all.size(), 4u);
-  EXPECT_EQ(all[0].Name, "Bash");  // 3 + 4 + 0 bytes
-  EXPECT_EQ(all[0].Count, 7);
+  EXPECT_EQ(all[0].name, "Bash");  // 3 + 4 + 0 bytes
+  EXPECT_EQ(all[0].count, 7);
   // Equal sums come by name.
-  EXPECT_EQ(all[1].Name, "Edit");
-  EXPECT_EQ(all[2].Name, "Read");
-  EXPECT_EQ(all[3].Name, "Zed");
+  EXPECT_EQ(all[1].name, "Edit");
+  EXPECT_EQ(all[2].name, "Read");
+  EXPECT_EQ(all[3].name, "Zed");
   EXPECT_EQ(c->TopFacet("tool", 2).size(), 2u);
   EXPECT_EQ(c->TopFacet("tool", -1).size(), 4u);
   EXPECT_TRUE(c->TopFacet("skill", 8).empty());
   auto models = c->ModelTokens();
   ASSERT_EQ(models.size(), 2u);
-  EXPECT_EQ(models[0].Name, "m1");
-  EXPECT_EQ(models[0].Tokens, 30);
-  EXPECT_EQ(models[1].Tokens, 10);
+  EXPECT_EQ(models[0].name, "m1");
+  EXPECT_EQ(models[0].tokens, 30);
+  EXPECT_EQ(models[1].tokens, 10);
 }
 
 // Facet answers are kept between calls, but never outlive a change: a scan
@@ -432,7 +561,7 @@ TEST_F(ScanCacheTest, TopFacetAndModelTokens) {
 TEST_F(ScanCacheTest, KeptFacetAnswersFollowEveryChange) {
   auto c = open();
   (void)c->Scan(projects);
-  auto bash = [&] { return c->TopFacet("tool", 1).at(0).Count; };
+  auto bash = [&] { return c->TopFacet("tool", 1).at(0).count; };
   EXPECT_EQ(bash(), 7);  // 3 + 4 + 0 bytes
   EXPECT_EQ(bash(), 7);
 
@@ -441,9 +570,9 @@ TEST_F(ScanCacheTest, KeptFacetAnswersFollowEveryChange) {
   (void)c->Scan(projects);
   EXPECT_EQ(bash(), 12);
 
-  ASSERT_TRUE(c->db().Exec("UPDATE session_facets SET count=count+1 WHERE kind='tool'"));
+  ASSERT_TRUE(Db(*c).Exec("UPDATE session_facets SET count=count+1 WHERE kind='tool'"));
   EXPECT_EQ(bash(), 15);  // one more in each of three rows
-  EXPECT_EQ(c->ModelTokens().at(0).Tokens, 30);
+  EXPECT_EQ(c->ModelTokens().at(0).tokens, 30);
 
   auto other = scancache::sql::Database::Open(tmp.str() + "/data/cache.db");
   ASSERT_TRUE(other.has_value());
@@ -535,7 +664,7 @@ TEST_F(ScanCacheTest, ACacheFromANewerSchemaIsLeftAlone) {
   {
     auto c = open();
     (void)c->Scan(projects);
-    ASSERT_TRUE(c->setMeta("schema_version", "99"));
+    ASSERT_TRUE(SetMeta(*c, "schema_version", "99"));
   }
   const std::string before = testsupport::ReadFile(path);
   scancache::Options o;
@@ -619,10 +748,10 @@ TEST(ParseFileTest, ModelTokensAddUpToTheSessionTotal) {
   EXPECT_EQ(parsed->items, facet::Extract(main));
   std::int64_t sum = 0;
   for (const facet::Item& it : parsed->items) {
-    if (it.Kind == facet::kModelTok) sum += it.Count;
+    if (it.kind == facet::kModelTok) sum += it.count;
   }
-  EXPECT_EQ(parsed->summary.TotalTokens, 4 * 100);
-  EXPECT_EQ(sum, parsed->summary.TotalTokens);
+  EXPECT_EQ(parsed->summary.total_tokens, 4 * 100);
+  EXPECT_EQ(sum, parsed->summary.total_tokens);
 }
 
 bool HavePython() { return std::system("python3 -c 'import sys' >/dev/null 2>&1") == 0; }
@@ -651,7 +780,7 @@ TEST(ParseFileTest, SharedReadMatchesSeparatePassesOnAGeneratedCorpus) {
     EXPECT_EQ(model::ToJSON(parsed->summary), model::ToJSON(*summary));
     EXPECT_EQ(parsed->items, facet::Extract(path));
     EXPECT_EQ(parsed->items, scancache_test::OracleFacets(path));
-    for (const facet::Item& it : parsed->items) per_kind[it.Kind] += it.Count;
+    for (const facet::Item& it : parsed->items) per_kind[it.kind] += it.count;
   }
   // Every kind of facet occurs, so the comparisons above covered each.
   for (std::string_view kind : {facet::kTool, facet::kCommand, facet::kFile, facet::kSkill,

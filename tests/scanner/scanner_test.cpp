@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/internal.h"
 #include "support/temp_dir.h"
 
 namespace scanner {
@@ -44,7 +45,7 @@ std::string turnDurationLine(std::string_view ts, int ms) {
 
 std::vector<std::string> idsOf(const std::vector<model::SessionSummary>& list) {
   std::vector<std::string> ids;
-  for (const auto& s : list) ids.push_back(s.RepoKey + "/" + s.ID);
+  for (const auto& s : list) ids.push_back(s.repo_key + "/" + s.id);
   return ids;
 }
 
@@ -143,24 +144,24 @@ TEST(ScanFileTest, EmptyTranscriptGivesAnEmptySummary) {
 
   ASSERT_TRUE(r.has_value()) << r.error().message();
   const model::SessionSummary& s = *r;
-  EXPECT_EQ(s.ID, "abc-123");
-  EXPECT_EQ(s.RepoKey, "-home-u-proj");
-  EXPECT_EQ(s.RepoRoot, "-home-u-proj");
-  EXPECT_EQ(s.RepoName, "-home-u-proj");
-  EXPECT_EQ(s.Branch, "");
-  EXPECT_EQ(s.Title, "(untitled)");
-  EXPECT_THAT(s.Models, IsEmpty());
-  EXPECT_EQ(s.MessageCount, 0);
-  EXPECT_EQ(s.Tokens.Total, 0);
-  EXPECT_EQ(s.TotalTokens, 0);
-  EXPECT_EQ(s.TotalDurationMs, 0);
-  EXPECT_EQ(s.EstimatedCostUSD, 0.0);
-  EXPECT_TRUE(s.StartedAt.IsZero());
-  EXPECT_TRUE(s.EndedAt.IsZero());
-  EXPECT_EQ(s.SubagentCount, 0);
-  EXPECT_EQ(s.FileSizeBytes, 0);
-  EXPECT_EQ(s.Status, "historical");
-  EXPECT_EQ(s.FilePath, path);
+  EXPECT_EQ(s.id, "abc-123");
+  EXPECT_EQ(s.repo_key, "-home-u-proj");
+  EXPECT_EQ(s.repo_root, "-home-u-proj");
+  EXPECT_EQ(s.repo_name, "-home-u-proj");
+  EXPECT_EQ(s.branch, "");
+  EXPECT_EQ(s.title, "(untitled)");
+  EXPECT_THAT(s.models, IsEmpty());
+  EXPECT_EQ(s.message_count, 0);
+  EXPECT_EQ(s.tokens.total, 0);
+  EXPECT_EQ(s.total_tokens, 0);
+  EXPECT_EQ(s.total_duration_ms, 0);
+  EXPECT_EQ(s.estimated_cost_usd, 0.0);
+  EXPECT_TRUE(s.started_at.IsZero());
+  EXPECT_TRUE(s.ended_at.IsZero());
+  EXPECT_EQ(s.subagent_count, 0);
+  EXPECT_EQ(s.file_size_bytes, 0);
+  EXPECT_EQ(s.status, "historical");
+  EXPECT_EQ(s.file_path, path);
 }
 
 TEST(ScanFileTest, SummarisesATranscript) {
@@ -179,28 +180,28 @@ TEST(ScanFileTest, SummarisesATranscript) {
 
   ASSERT_TRUE(r.has_value()) << r.error().message();
   const model::SessionSummary& s = *r;
-  EXPECT_EQ(s.ID, "s1");
-  EXPECT_EQ(s.RepoKey, "-home-u-proj");
-  EXPECT_EQ(s.RepoRoot, "/home/u/proj");
-  EXPECT_EQ(s.RepoName, "proj");
-  EXPECT_EQ(s.Branch, "main");
-  EXPECT_EQ(s.Title, "Fix the parser");
-  EXPECT_THAT(s.Models, ElementsAre("claude-opus-4-6", "claude-sonnet-4-5"));
-  EXPECT_EQ(s.MessageCount, 5);
-  EXPECT_EQ(s.Tokens.Input, 1010);
-  EXPECT_EQ(s.Tokens.Output, 220);
-  EXPECT_EQ(s.Tokens.CacheCreation, 300);
-  EXPECT_EQ(s.Tokens.CacheRead, 4000);
-  EXPECT_EQ(s.Tokens.Total, 5530);
-  EXPECT_EQ(s.TotalTokens, 5530);
-  EXPECT_EQ(s.TotalDurationMs, 1750);
+  EXPECT_EQ(s.id, "s1");
+  EXPECT_EQ(s.repo_key, "-home-u-proj");
+  EXPECT_EQ(s.repo_root, "/home/u/proj");
+  EXPECT_EQ(s.repo_name, "proj");
+  EXPECT_EQ(s.branch, "main");
+  EXPECT_EQ(s.title, "Fix the parser");
+  EXPECT_THAT(s.models, ElementsAre("claude-opus-4-6", "claude-sonnet-4-5"));
+  EXPECT_EQ(s.message_count, 5);
+  EXPECT_EQ(s.tokens.input, 1010);
+  EXPECT_EQ(s.tokens.output, 220);
+  EXPECT_EQ(s.tokens.cache_creation, 300);
+  EXPECT_EQ(s.tokens.cache_read, 4000);
+  EXPECT_EQ(s.tokens.total, 5530);
+  EXPECT_EQ(s.total_tokens, 5530);
+  EXPECT_EQ(s.total_duration_ms, 1750);
   // sonnet: 1000*3 + 200*15 + 300*3.75 + 4000*0.3 = 8325; opus: 10*5 + 20*25 = 550.
-  EXPECT_NEAR(s.EstimatedCostUSD, 0.008875, 1e-12);
-  EXPECT_EQ(s.StartedAt.RFC3339(), "2026-03-01T10:01:00.5+02:00");
-  EXPECT_EQ(s.EndedAt.RFC3339(), "2026-03-01T10:00:05Z");
-  EXPECT_EQ(s.SubagentCount, 0);
-  EXPECT_EQ(s.FileSizeBytes, static_cast<std::int64_t>(content.size()));
-  EXPECT_EQ(s.Status, "historical");
+  EXPECT_NEAR(s.estimated_cost_usd, 0.008875, 1e-12);
+  EXPECT_EQ(s.started_at.RFC3339(), "2026-03-01T10:01:00.5+02:00");
+  EXPECT_EQ(s.ended_at.RFC3339(), "2026-03-01T10:00:05Z");
+  EXPECT_EQ(s.subagent_count, 0);
+  EXPECT_EQ(s.file_size_bytes, static_cast<std::int64_t>(content.size()));
+  EXPECT_EQ(s.status, "historical");
 }
 
 TEST(ScanFileTest, RepoRootAndNameComeFromTheWorkingFolder) {
@@ -224,8 +225,8 @@ TEST(ScanFileTest, RepoRootAndNameComeFromTheWorkingFolder) {
         dir.Write("-key/s.jsonl", userLine("2026-01-01T00:00:00Z", c.cwd, "", "hi"));
     auto r = ScanFile(path);
     ASSERT_TRUE(r.has_value()) << r.error().message();
-    EXPECT_EQ(r->RepoRoot, c.root);
-    EXPECT_EQ(r->RepoName, c.name);
+    EXPECT_EQ(r->repo_root, c.root);
+    EXPECT_EQ(r->repo_name, c.name);
   }
 }
 
@@ -238,9 +239,9 @@ TEST(ScanFileTest, WorkingFolderAndBranchAreTheMostRecordedOnes) {
                        userLine("2026-01-01T00:00:03Z", "/w/one", "", "d"));
   auto r = ScanFile(path);
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(r->RepoRoot, "/w/one");  // 2 against 2: the byte-wise smaller
-  EXPECT_EQ(r->RepoName, "one");
-  EXPECT_EQ(r->Branch, "main");
+  EXPECT_EQ(r->repo_root, "/w/one");  // 2 against 2: the byte-wise smaller
+  EXPECT_EQ(r->repo_name, "one");
+  EXPECT_EQ(r->branch, "main");
 }
 
 TEST(ScanFileTest, AddsSubagentTokensAndCostButNotTheirModels) {
@@ -263,16 +264,16 @@ TEST(ScanFileTest, AddsSubagentTokensAndCostButNotTheirModels) {
   auto r = ScanFile(path);
 
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(r->Tokens.Input, 160);
-  EXPECT_EQ(r->Tokens.Output, 7);
-  EXPECT_EQ(r->Tokens.Total, 167);
-  EXPECT_EQ(r->TotalTokens, 167);
-  EXPECT_EQ(r->SubagentCount, 2);
-  EXPECT_THAT(r->Models, ElementsAre("claude-opus-4-6"));
-  EXPECT_EQ(r->MessageCount, 2);
-  EXPECT_EQ(r->EndedAt.RFC3339(), "2026-08-01T00:00:01Z");
+  EXPECT_EQ(r->tokens.input, 160);
+  EXPECT_EQ(r->tokens.output, 7);
+  EXPECT_EQ(r->tokens.total, 167);
+  EXPECT_EQ(r->total_tokens, 167);
+  EXPECT_EQ(r->subagent_count, 2);
+  EXPECT_THAT(r->models, ElementsAre("claude-opus-4-6"));
+  EXPECT_EQ(r->message_count, 2);
+  EXPECT_EQ(r->ended_at.RFC3339(), "2026-08-01T00:00:01Z");
   // opus 10*5 = 50; sonnet-5 before the change 150*2 + 7*10 = 370.
-  EXPECT_NEAR(r->EstimatedCostUSD, 0.00042, 1e-12);
+  EXPECT_NEAR(r->estimated_cost_usd, 0.00042, 1e-12);
 }
 
 // An assistant line of response `msg` (message.id, no requestId) with its
@@ -302,9 +303,9 @@ TEST(ScanFileTest, SubagentRequestsCountAtTheirLastLine) {
   auto r = ScanFile(path);
 
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(r->Tokens.Input, 10 + 100 + 200 + 1 + 1 + 5);
-  EXPECT_EQ(r->Tokens.Output, 7 + 40 + 1 + 1 + 1 + 9);
-  EXPECT_EQ(r->TotalTokens, 317 + 59);
+  EXPECT_EQ(r->tokens.input, 10 + 100 + 200 + 1 + 1 + 5);
+  EXPECT_EQ(r->tokens.output, 7 + 40 + 1 + 1 + 1 + 9);
+  EXPECT_EQ(r->total_tokens, 317 + 59);
 }
 
 TEST(ScanFileTest, SubagentHelpersWorkOnTheirOwn) {
@@ -319,19 +320,19 @@ TEST(ScanFileTest, SubagentHelpersWorkOnTheirOwn) {
   EXPECT_EQ(countSubagents(dir.str() + "/p/none.jsonl"), 0);
 
   model::SessionSummary s;
-  s.Title = "kept";
-  s.Tokens = {1, 2, 3, 4, 10};
-  s.TotalTokens = 10;
-  s.EstimatedCostUSD = 1.5;
+  s.title = "kept";
+  s.tokens = {1, 2, 3, 4, 10};
+  s.total_tokens = 10;
+  s.estimated_cost_usd = 1.5;
   addSubagentUsage(s, path);
-  EXPECT_EQ(s.Tokens.Input, 1000001);
-  EXPECT_EQ(s.Tokens.Total, 1000010);
-  EXPECT_EQ(s.TotalTokens, 1000010);
-  EXPECT_DOUBLE_EQ(s.EstimatedCostUSD, 6.5);
-  EXPECT_EQ(s.Title, "kept");
-  EXPECT_THAT(s.Models, IsEmpty());
-  EXPECT_EQ(s.MessageCount, 0);
-  EXPECT_TRUE(s.EndedAt.IsZero());
+  EXPECT_EQ(s.tokens.input, 1000001);
+  EXPECT_EQ(s.tokens.total, 1000010);
+  EXPECT_EQ(s.total_tokens, 1000010);
+  EXPECT_DOUBLE_EQ(s.estimated_cost_usd, 6.5);
+  EXPECT_EQ(s.title, "kept");
+  EXPECT_THAT(s.models, IsEmpty());
+  EXPECT_EQ(s.message_count, 0);
+  EXPECT_TRUE(s.ended_at.IsZero());
 }
 
 TEST(ScanFileTest, UnreadableSubagentTranscriptIsLeftOut) {
@@ -349,8 +350,8 @@ TEST(ScanFileTest, UnreadableSubagentTranscriptIsLeftOut) {
   auto r = ScanFile(path);
 
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(r->Tokens.Input, 110);
-  EXPECT_EQ(r->SubagentCount, 2);
+  EXPECT_EQ(r->tokens.input, 110);
+  EXPECT_EQ(r->subagent_count, 2);
 }
 
 TEST(ScanFileTest, FailsOnFilesThatCannotBeRead) {
@@ -396,7 +397,7 @@ TEST(ScanAllTest, ReturnsSessionsInListingOrder) {
 
   EXPECT_EQ(idsOf(r.sessions), expected);
   EXPECT_EQ(r.skipped, 0);
-  EXPECT_EQ(r.sessions[12].SubagentCount, 1);
+  EXPECT_EQ(r.sessions[12].subagent_count, 1);
 }
 
 TEST(ScanAllTest, DuplicateIdsInTwoFoldersAreBothListed) {
@@ -407,12 +408,12 @@ TEST(ScanAllTest, DuplicateIdsInTwoFoldersAreBothListed) {
   ScanResult r = ScanAll(dir.str());
 
   ASSERT_EQ(r.sessions.size(), 2u);
-  EXPECT_EQ(r.sessions[0].ID, "x");
-  EXPECT_EQ(r.sessions[0].RepoKey, "a");
-  EXPECT_EQ(r.sessions[0].Title, "first");
-  EXPECT_EQ(r.sessions[1].ID, "x");
-  EXPECT_EQ(r.sessions[1].RepoKey, "b");
-  EXPECT_EQ(r.sessions[1].Title, "second");
+  EXPECT_EQ(r.sessions[0].id, "x");
+  EXPECT_EQ(r.sessions[0].repo_key, "a");
+  EXPECT_EQ(r.sessions[0].title, "first");
+  EXPECT_EQ(r.sessions[1].id, "x");
+  EXPECT_EQ(r.sessions[1].repo_key, "b");
+  EXPECT_EQ(r.sessions[1].title, "second");
 }
 
 TEST(ScanAllTest, MissingRootGivesNothing) {
@@ -490,32 +491,32 @@ TEST(ScanAllTest, RealTranscripts) {
        14},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(r.sessions[i].ID);
+    SCOPED_TRACE(r.sessions[i].id);
     const model::SessionSummary& s = r.sessions[i];
     const Expect& e = expected[i];
-    EXPECT_EQ(s.Title, e.title);
-    EXPECT_EQ(s.Branch, e.branch);
-    EXPECT_EQ(s.RepoRoot, e.repo_root);
-    EXPECT_EQ(s.RepoName, e.repo_name);
-    EXPECT_THAT(s.Models, ElementsAre(e.model));
-    EXPECT_EQ(s.SubagentCount, e.subagents);
-    EXPECT_EQ(s.MessageCount, e.messages);
-    EXPECT_EQ(s.Status, "historical");
+    EXPECT_EQ(s.title, e.title);
+    EXPECT_EQ(s.branch, e.branch);
+    EXPECT_EQ(s.repo_root, e.repo_root);
+    EXPECT_EQ(s.repo_name, e.repo_name);
+    EXPECT_THAT(s.models, ElementsAre(e.model));
+    EXPECT_EQ(s.subagent_count, e.subagents);
+    EXPECT_EQ(s.message_count, e.messages);
+    EXPECT_EQ(s.status, "historical");
   }
 
   // The session with two sub-agents: its own tokens plus theirs, each model
   // request counted once.
   const model::SessionSummary& s = r.sessions[1];
-  EXPECT_EQ(s.Tokens.Input, 180 + 89);
-  EXPECT_EQ(s.Tokens.Output, 878 + 342);
-  EXPECT_EQ(s.Tokens.CacheCreation, 23602 + 15922);
-  EXPECT_EQ(s.Tokens.CacheRead, 240500 + 136500);
-  EXPECT_EQ(s.TotalTokens, 418013);
-  EXPECT_NEAR(s.EstimatedCostUSD, 0.46737, 1e-9);
-  EXPECT_EQ(s.FileSizeBytes, 362444);
-  EXPECT_EQ(s.StartedAt.RFC3339(), "2026-12-15T12:24:55.325Z");
-  EXPECT_EQ(s.EndedAt.RFC3339(), "2026-12-15T12:24:58.557Z");
-  EXPECT_EQ(r.sessions[3].TotalDurationMs, 883);
+  EXPECT_EQ(s.tokens.input, 180 + 89);
+  EXPECT_EQ(s.tokens.output, 878 + 342);
+  EXPECT_EQ(s.tokens.cache_creation, 23602 + 15922);
+  EXPECT_EQ(s.tokens.cache_read, 240500 + 136500);
+  EXPECT_EQ(s.total_tokens, 418013);
+  EXPECT_NEAR(s.estimated_cost_usd, 0.46737, 1e-9);
+  EXPECT_EQ(s.file_size_bytes, 362444);
+  EXPECT_EQ(s.started_at.RFC3339(), "2026-12-15T12:24:55.325Z");
+  EXPECT_EQ(s.ended_at.RFC3339(), "2026-12-15T12:24:58.557Z");
+  EXPECT_EQ(r.sessions[3].total_duration_ms, 883);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/internal.h"
 #include "support/temp_dir.h"
 
 namespace scanner {
@@ -23,16 +24,16 @@ model::SessionSummary summary(std::string id, std::string key, std::string name,
                               std::string branch, std::string title, std::int64_t ended = 0,
                               std::int64_t tokens = 0, std::int64_t duration = 0) {
   model::SessionSummary s;
-  s.ID = std::move(id);
-  s.RepoKey = std::move(key);
-  s.RepoName = std::move(name);
-  s.Branch = std::move(branch);
-  s.Title = std::move(title);
-  if (ended != 0) s.EndedAt = at(ended);
-  s.TotalTokens = tokens;
-  s.TotalDurationMs = duration;
-  s.FilePath = "/p/" + s.RepoKey + "/" + s.ID + ".jsonl";
-  s.Status = "historical";
+  s.id = std::move(id);
+  s.repo_key = std::move(key);
+  s.repo_name = std::move(name);
+  s.branch = std::move(branch);
+  s.title = std::move(title);
+  if (ended != 0) s.ended_at = at(ended);
+  s.total_tokens = tokens;
+  s.total_duration_ms = duration;
+  s.file_path = "/p/" + s.repo_key + "/" + s.id + ".jsonl";
+  s.status = "historical";
   return s;
 }
 
@@ -50,13 +51,13 @@ std::unique_ptr<Store> rebuilt(std::vector<model::SessionSummary> list) {
 
 std::vector<std::string> ids(const std::vector<model::SessionSummary>& list) {
   std::vector<std::string> out;
-  for (const auto& s : list) out.push_back(s.ID);
+  for (const auto& s : list) out.push_back(s.id);
   return out;
 }
 
 std::vector<std::string> ids(const std::vector<model::SearchHit>& list) {
   std::vector<std::string> out;
-  for (const auto& h : list) out.push_back(h.ID);
+  for (const auto& h : list) out.push_back(h.id);
   return out;
 }
 
@@ -70,8 +71,8 @@ TEST(StoreTest, QueriesBeforeTheFirstRebuildSeeAnEmptyStore) {
   });
 
   EXPECT_THAT(store->Sessions("", "", "", ""), IsEmpty());
-  EXPECT_THAT(store->RepoTree().Repos, IsEmpty());
-  EXPECT_EQ(store->RepoTree().TotalSessions, 0);
+  EXPECT_THAT(store->RepoTree().repos, IsEmpty());
+  EXPECT_EQ(store->RepoTree().total_sessions, 0);
   EXPECT_FALSE(store->Session("x").has_value());
   EXPECT_FALSE(store->SessionFilePath("x").has_value());
   auto hits = store->Search("x", 0);
@@ -95,13 +96,13 @@ TEST(StoreTest, RefreshReportsTheNewSnapshot) {
   RefreshResult r = store->Refresh([] { return at(1'800'000'000); });
 
   EXPECT_EQ(scanned_root, "/projects");
-  EXPECT_EQ(r.ScannedAt, at(1'800'000'000));
-  EXPECT_EQ(r.TotalRepos, 2);
-  EXPECT_EQ(r.TotalSessions, 3);
-  EXPECT_EQ(r.SkippedFiles, 4);
-  EXPECT_GE(r.DurationMs, 0);
-  EXPECT_EQ(store->RepoTree().ScannedAt, at(1'800'000'000));
-  EXPECT_EQ(store->RepoTree().TotalSessions, 3);
+  EXPECT_EQ(r.scanned_at, at(1'800'000'000));
+  EXPECT_EQ(r.total_repos, 2);
+  EXPECT_EQ(r.total_sessions, 3);
+  EXPECT_EQ(r.skipped_files, 4);
+  EXPECT_GE(r.duration_ms, 0);
+  EXPECT_EQ(store->RepoTree().scanned_at, at(1'800'000'000));
+  EXPECT_EQ(store->RepoTree().total_sessions, 3);
 }
 
 TEST(StoreTest, RefreshMeasuresItsDurationOnTheMachineClock) {
@@ -111,8 +112,8 @@ TEST(StoreTest, RefreshMeasuresItsDurationOnTheMachineClock) {
   });
   // A clock that never moves does not make the scan take no time.
   RefreshResult r = store->Refresh([] { return at(1'800'000'000); });
-  EXPECT_GE(r.DurationMs, 30);
-  EXPECT_LT(r.DurationMs, 10'000);
+  EXPECT_GE(r.duration_ms, 30);
+  EXPECT_LT(r.duration_ms, 10'000);
 }
 
 TEST(StoreTest, RefreshWithoutAClockUsesTheSystemClock) {
@@ -120,8 +121,8 @@ TEST(StoreTest, RefreshWithoutAClockUsesTheSystemClock) {
   const base::Time before = base::Time::Now();
   RefreshResult r = store->Refresh();
   const base::Time after = base::Time::Now();
-  EXPECT_FALSE(r.ScannedAt.Before(before));
-  EXPECT_FALSE(r.ScannedAt.After(after));
+  EXPECT_FALSE(r.scanned_at.Before(before));
+  EXPECT_FALSE(r.scanned_at.After(after));
 }
 
 TEST(StoreTest, RebuildReplacesTheWholeSnapshot) {
@@ -141,18 +142,18 @@ TEST(StoreTest, RebuildReplacesTheWholeSnapshot) {
   EXPECT_THAT(ids(store->Sessions("", "", "", "")), ElementsAre("new"));
   // A reader that held the old snapshot still sees it whole.
   ASSERT_EQ(first->sessions.size(), 1u);
-  EXPECT_EQ(first->sessions[0].ID, "old");
+  EXPECT_EQ(first->sessions[0].id, "old");
   EXPECT_EQ(first->skipped, 1);
   EXPECT_EQ(second->skipped, 0);
 }
 
 TEST(StoreTest, RefreshResultJSON) {
   RefreshResult r;
-  r.ScannedAt = base::Time::FromUnix(1'767'323'045, 500'000'000, 3600);
-  r.TotalRepos = 2;
-  r.TotalSessions = 3;
-  r.SkippedFiles = 1;
-  r.DurationMs = 42;
+  r.scanned_at = base::Time::FromUnix(1'767'323'045, 500'000'000, 3600);
+  r.total_repos = 2;
+  r.total_sessions = 3;
+  r.skipped_files = 1;
+  r.duration_ms = 42;
   EXPECT_EQ(model::ToJSON(r),
             R"({"scannedAt":"2026-01-02T04:04:05.5+01:00","totalRepos":2,"totalSessions":3,)"
             R"("skippedFiles":1,"durationMs":42})"
@@ -167,10 +168,10 @@ TEST(StoreTest, DuplicateIdsAreBothListedAndTheLaterOneIsFound) {
                         summary("x", "b", "proj", "main", "second", 10)});
 
   EXPECT_THAT(ids(store->Sessions("", "", "", "")), ElementsAre("x", "y", "x"));
-  EXPECT_EQ(store->RepoTree().TotalSessions, 3);
+  EXPECT_EQ(store->RepoTree().total_sessions, 3);
   auto s = store->Session("x");
   ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(s->Title, "second");
+  EXPECT_EQ(s->title, "second");
   EXPECT_EQ(store->SessionFilePath("x"), "/p/b/x.jsonl");
   EXPECT_EQ(store->SessionFilePath("y"), "/p/a/y.jsonl");
   EXPECT_FALSE(store->Session("z").has_value());
@@ -208,11 +209,11 @@ TEST(StoreTest, SessionsSortOrders) {
 
 TEST(StoreTest, EndTimesCompareAsInstantsToTheNanosecond) {
   model::SessionSummary east = summary("east", "a", "p", "", "t");
-  east.EndedAt = base::Time::FromUnix(1000, 0, 5 * 3600);  // shown later on the wall clock
+  east.ended_at = base::Time::FromUnix(1000, 0, 5 * 3600);  // shown later on the wall clock
   model::SessionSummary utc = summary("utc", "a", "p", "", "t");
-  utc.EndedAt = base::Time::FromUnix(1001, 0, 0);
+  utc.ended_at = base::Time::FromUnix(1001, 0, 0);
   model::SessionSummary frac = summary("frac", "a", "p", "", "t");
-  frac.EndedAt = base::Time::FromUnix(1001, 500'000'000, -3 * 3600);
+  frac.ended_at = base::Time::FromUnix(1001, 500'000'000, -3 * 3600);
   auto store = rebuilt({east, utc, frac});
   EXPECT_THAT(ids(store->Sessions("", "", "", "")), ElementsAre("frac", "utc", "east"));
 }
@@ -260,8 +261,8 @@ TEST(StoreTest, SessionsReturnsCopies) {
   auto store = rebuilt({summary("1", "a", "p", "main", "t", 10)});
   auto list = store->Sessions("", "", "", "");
   ASSERT_EQ(list.size(), 1u);
-  list[0].Title = "changed";
-  EXPECT_EQ(store->Sessions("", "", "", "")[0].Title, "t");
+  list[0].title = "changed";
+  EXPECT_EQ(store->Sessions("", "", "", "")[0].title, "t");
 }
 
 // ---- Search ----
@@ -307,10 +308,10 @@ TEST(StoreTest, Search) {
   auto hits = store->Search("refactor", 0);
   ASSERT_TRUE(hits.has_value());
   ASSERT_EQ(hits->size(), 1u);
-  EXPECT_EQ((*hits)[0].ID, "2");
-  EXPECT_EQ((*hits)[0].Title, "Refactor");
-  EXPECT_EQ((*hits)[0].Repo, "Other");
-  EXPECT_EQ((*hits)[0].Branch, "fix/login");
+  EXPECT_EQ((*hits)[0].id, "2");
+  EXPECT_EQ((*hits)[0].title, "Refactor");
+  EXPECT_EQ((*hits)[0].repo, "Other");
+  EXPECT_EQ((*hits)[0].branch, "fix/login");
 }
 
 // ---- Repository tree ----
@@ -330,9 +331,9 @@ std::ostream& operator<<(std::ostream& os, const RepoShape& r) {
 
 std::vector<RepoShape> shape(const model::RepoTree& tree) {
   std::vector<RepoShape> out;
-  for (const model::Repo& r : tree.Repos) {
-    RepoShape s{r.Key, r.Name, r.SessionCount, {}};
-    for (const model::Branch& b : r.Branches) s.branches.emplace_back(b.Name, b.SessionCount);
+  for (const model::Repo& r : tree.repos) {
+    RepoShape s{r.key, r.name, r.session_count, {}};
+    for (const model::Branch& b : r.branches) s.branches.emplace_back(b.name, b.session_count);
     out.push_back(std::move(s));
   }
   return out;
@@ -350,13 +351,13 @@ TEST(BuildTreeTest, GroupsByRepoAndBranch) {
                              {"a", "proj", 3, {{"main", 2}, {"(no branch)", 1}}},
                              {"b", "bee", 1, {{"main", 1}}},
                          }));
-  EXPECT_EQ(tree.TotalSessions, 4);
-  EXPECT_EQ(tree.ScannedAt, at(1'800'000'000));
+  EXPECT_EQ(tree.total_sessions, 4);
+  EXPECT_EQ(tree.scanned_at, at(1'800'000'000));
 }
 
 TEST(BuildTreeTest, NamesAndTies) {
   const std::vector<model::SessionSummary> list = {
-      // Name: the first non-empty RepoName, else the key.
+      // Name: the first non-empty repo_name, else the key.
       summary("1", "k-named", "", "x", "t"),
       summary("2", "k-named", "late", "y", "t"),
       summary("3", "k-named", "later", "z", "t"),
@@ -386,8 +387,8 @@ TEST(BuildTreeTest, NamesAndTies) {
 
 TEST(BuildTreeTest, EmptyTree) {
   model::RepoTree tree = buildTree({}, at(5));
-  EXPECT_THAT(tree.Repos, IsEmpty());
-  EXPECT_EQ(tree.TotalSessions, 0);
+  EXPECT_THAT(tree.repos, IsEmpty());
+  EXPECT_EQ(tree.total_sessions, 0);
   EXPECT_EQ(model::ToJSON(tree),
             "{\"repos\":[],\"totalSessions\":0,\"scannedAt\":\"1970-01-01T00:00:05Z\"}\n");
 }
@@ -410,9 +411,9 @@ TEST(StoreTest, WorksOnTheFullScan) {
 
   RefreshResult r = store->Refresh();
 
-  EXPECT_EQ(r.TotalRepos, 1);
-  EXPECT_EQ(r.TotalSessions, 2);
-  EXPECT_EQ(r.SkippedFiles, 0);
+  EXPECT_EQ(r.total_repos, 1);
+  EXPECT_EQ(r.total_sessions, 2);
+  EXPECT_EQ(r.skipped_files, 0);
   EXPECT_THAT(ids(store->Sessions("", "", "", "")), ElementsAre("s1", "s2"));
   EXPECT_EQ(store->SessionFilePath("s2"), dir.str() + "/proj/s2.jsonl");
   EXPECT_EQ(shape(store->RepoTree()),
@@ -448,9 +449,9 @@ TEST(StoreTest, ConcurrentRefreshesAndQueries) {
       while (!stop.load()) {
         auto list = store->Sessions("", "", "tokens", "");
         if (list.size() != 3 && list.size() != 5) ++bad;
-        if (!list.empty() && list[0].Title != "title " + std::to_string(list.size())) ++bad;
+        if (!list.empty() && list[0].title != "title " + std::to_string(list.size())) ++bad;
         auto tree = store->RepoTree();
-        if (tree.TotalSessions != 3 && tree.TotalSessions != 5) ++bad;
+        if (tree.total_sessions != 3 && tree.total_sessions != 5) ++bad;
         if (!store->Session("s0").has_value()) ++bad;
         auto hits = store->Search("title", 2);
         if (!hits || hits->size() != 2) ++bad;

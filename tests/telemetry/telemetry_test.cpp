@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fake_collector.h"
+#include "telemetry/internal.h"
 
 namespace {
 
@@ -175,17 +176,17 @@ TEST(TelemetryTest, DecodeInboundReadsTheUiEvent) {
   auto in = telemetry::DecodeInbound(
       R"({"kind":"event","url":"/a","name":"n.x","data":{"k":[1, 2],"s":"<"},"locale":"ja","extra":5})");
   ASSERT_TRUE(in.has_value()) << in.error().message();
-  EXPECT_EQ(in->Kind, "event");
-  EXPECT_EQ(in->URL, "/a");
-  EXPECT_EQ(in->Name, "n.x");
-  EXPECT_EQ(in->Data, R"({"k":[1, 2],"s":"<"})");
-  EXPECT_EQ(in->Locale, "ja");
+  EXPECT_EQ(in->kind, "event");
+  EXPECT_EQ(in->url, "/a");
+  EXPECT_EQ(in->name, "n.x");
+  EXPECT_EQ(in->data, R"({"k":[1, 2],"s":"<"})");
+  EXPECT_EQ(in->locale, "ja");
 
   auto sparse = telemetry::DecodeInbound(R"({"url":null,"data":null})");
   ASSERT_TRUE(sparse.has_value());
-  EXPECT_EQ(sparse->Kind, "");
-  EXPECT_EQ(sparse->URL, "");
-  EXPECT_EQ(sparse->Data, "");
+  EXPECT_EQ(sparse->kind, "");
+  EXPECT_EQ(sparse->url, "");
+  EXPECT_EQ(sparse->data, "");
 
   for (const char* bad : {"", "not json", "[]", R"({"kind":1})", R"({"data":[1]})",
                           R"({"data":"x"})", R"({"url":"/a"} x)"}) {
@@ -195,21 +196,21 @@ TEST(TelemetryTest, DecodeInboundReadsTheUiEvent) {
 
 TEST(TelemetryTest, DisabledTelemetryHasNoForwarder) {
   Config cfg;
-  cfg.Enabled = false;
-  cfg.Host = "http://127.0.0.1:9";
+  cfg.enabled = false;
+  cfg.host = "http://127.0.0.1:9";
   EXPECT_EQ(telemetry::Forwarder::New(cfg), nullptr);
 }
 
 TEST(TelemetryTest, EmptyCollectorSettingsTakeTheDefaults) {
   Config cfg;
-  cfg.Enabled = true;
-  cfg.Platform = "win32";
+  cfg.enabled = true;
+  cfg.platform = "win32";
   auto f = telemetry::Forwarder::New(cfg);  // nothing is queued, so nothing is sent
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->config().Host, telemetry::kDefaultHost);
-  EXPECT_EQ(f->config().WebsiteID, telemetry::kDefaultWebsiteID);
-  EXPECT_EQ(f->config().WebsiteID.size(), 36u);
-  EXPECT_EQ(f->userAgent(), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) lgl-extension/0");
+  EXPECT_EQ(ConfigOf(*f).host, telemetry::kDefaultHost);
+  EXPECT_EQ(ConfigOf(*f).website_id, telemetry::kDefaultWebsiteID);
+  EXPECT_EQ(ConfigOf(*f).website_id.size(), 36u);
+  EXPECT_EQ(UserAgent(*f), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) lgl-extension/0");
 }
 
 // ---- Against a fake collector on the loopback interface ----
@@ -259,7 +260,7 @@ TEST(ForwarderTest, SendsInArrivalOrderAndSkipsDroppedEvents) {
   EXPECT_EQ(requests[1].body,
             R"({"type":"event","payload":{"website":"site-1","hostname":"plugin",)"
             R"("url":"/second","tag":"1.2.3","id":"machine-9","name":"ui.click"}})");
-  EXPECT_EQ(f->dropped(), 0u);
+  EXPECT_EQ(Dropped(*f), 0u);
 }
 
 TEST(ForwarderTest, HangingCollectorHoldsOneInFlightAndAFullQueue) {
@@ -270,7 +271,7 @@ TEST(ForwarderTest, HangingCollectorHoldsOneInFlightAndAFullQueue) {
   ASSERT_EQ(collector.WaitFor(1).size(), 1u);  // now in flight, and the queue is empty
 
   for (int i = 1; i < 300; ++i) f->Enqueue({"pageview", "/" + std::to_string(i), "", "", ""});
-  EXPECT_EQ(f->dropped(), 299u - telemetry::kQueueCapacity);
+  EXPECT_EQ(Dropped(*f), 299u - telemetry::kQueueCapacity);
 
   // Ending the forwarder does not wait out the exchange's time limit.
   auto start = std::chrono::steady_clock::now();
