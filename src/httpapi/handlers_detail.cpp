@@ -144,8 +144,8 @@ void API::SessionDetail(Context& c) {
     // is not the turn the slice starts with.
     auto enough = [&] {
       const auto& starts = p.TurnStarts();
-      return starts.size() >= 2 && starts.back().Line > past &&
-             starts[starts.size() - 2].Line >= from_line;
+      return starts.size() >= 2 && starts.back().line > past &&
+             starts[starts.size() - 2].line >= from_line;
     };
     if (enough()) return {};
     auto stopped = p.UpdateUntil(path, deps_.slice_read_step, enough);
@@ -224,7 +224,7 @@ void API::SessionDetail(Context& c) {
     w.Int(slice.total_lines);
     w.EndObject();
     std::string body = std::move(w).Finish();
-    if (slice.Groups.empty()) {
+    if (slice.groups.empty()) {
       entry->small_slice_key = std::move(key);
       entry->small_slice = std::make_shared<const std::string>(body);
     }

@@ -73,18 +73,18 @@ void WriteJSON(JsonWriter& w, const SessionSummary& v) {
 void WriteJSON(JsonWriter& w, const SessionCard& c) {
   const SessionSummary& v = c.s;
   Obj(w)
-      .str("id", v.ID)
-      .str("repoName", v.RepoName)
-      .str("repoRoot", v.RepoRoot)
-      .str("branch", v.Branch)
-      .str("title", v.Title)
-      .val("models", v.Models)
-      .num("messageCount", v.MessageCount)
-      .num("totalTokens", v.TotalTokens)
-      .num("totalDurationMs", v.TotalDurationMs)
-      .dbl("estimatedCostUSD", v.EstimatedCostUSD)
-      .time("endedAt", v.EndedAt)
-      .num("subagentCount", v.SubagentCount);
+      .str("id", v.id)
+      .str("repoName", v.repo_name)
+      .str("repoRoot", v.repo_root)
+      .str("branch", v.branch)
+      .str("title", v.title)
+      .val("models", v.models)
+      .num("messageCount", v.message_count)
+      .num("totalTokens", v.total_tokens)
+      .num("totalDurationMs", v.total_duration_ms)
+      .dbl("estimatedCostUSD", v.estimated_cost_usd)
+      .time("endedAt", v.ended_at)
+      .num("subagentCount", v.subagent_count);
 }
 
 void WriteJSON(JsonWriter& w, const Branch& v) {

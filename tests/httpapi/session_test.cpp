@@ -309,14 +309,14 @@ TEST_F(LazySliceTest, SlicesReadOnlyWhatTheyNeed) {
     ASSERT_LT(requests, 100);
   }
   EXPECT_EQ(from_byte, static_cast<std::int64_t>(text.size()));
-  EXPECT_EQ(srv.server->GetDetailStats().full_parses, 1);
+  EXPECT_EQ(GetDetailStats(*srv.server).full_parses, 1);
 
   auto complete = Get(srv.port, "/api/sessions/s1");
   ASSERT_EQ(complete.status, 200);
   EXPECT_EQ(groups, elements(complete.body, "groups"));
   EXPECT_EQ(turns.size(), elements(complete.body, "turns").size());
   EXPECT_EQ(turns.size(), 4001u);
-  EXPECT_EQ(srv.server->GetDetailStats().full_parses, 1);
+  EXPECT_EQ(GetDetailStats(*srv.server).full_parses, 1);
 
   // A complete request on a session that slices have only begun to read
   // reads the rest.
