@@ -335,7 +335,7 @@ TEST_F(ScanCacheTest, EveryStoredFieldReadsBackFromItsColumn) {
     s.id = fs::path(path).stem().string();
     s.repo_key = "key";
     s.repo_name = "name";
-    s.repo_root = "/root";
+    s.repo_root = "/home/dev/app";
     s.branch = "main";
     s.title = "title";
     s.models = {"m1"};
@@ -362,7 +362,7 @@ TEST_F(ScanCacheTest, EveryStoredFieldReadsBackFromItsColumn) {
   EXPECT_EQ(s.id, "s1");
   EXPECT_EQ(s.repo_key, "key");
   EXPECT_EQ(s.repo_name, "name");
-  EXPECT_EQ(s.repo_root, "/root");
+  EXPECT_EQ(s.repo_root, "/home/dev/app");
   EXPECT_EQ(s.branch, "main");
   EXPECT_EQ(s.title, "title");
   EXPECT_EQ(s.models, (std::vector<std::string>{"m1"}));
