@@ -1,6 +1,7 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { t } from "../i18n";
 import { track } from "../telemetry/telemetry";
+import "./messages";
 
 // The page's last line of defence: a failure anywhere below shows a notice and
 // a reload button instead of a blank page.
