@@ -72,6 +72,43 @@ std::int64_t number(const std::string& doc, const char* key) {
   return v;
 }
 
+// The page's slice loop over session s1: from line 1, then from the line and
+// byte after each slice's last turn, until the server has no more. Checks
+// that every slice continues where the last one ended.
+struct SliceWalk {
+  std::vector<std::string> groups;
+  std::vector<std::string> turns;
+  std::string first;  // the first slice's reply
+  int requests = 0;
+  std::int64_t end_byte = 0;
+};
+
+void walkSlices(int port, int max_lines, SliceWalk* out) {
+  std::int64_t from_line = 1, from_byte = 0;
+  for (;;) {
+    auto r = Get(port, "/api/sessions/s1?fromLine=" + std::to_string(from_line) +
+                           "&fromByte=" + std::to_string(from_byte) +
+                           "&maxLines=" + std::to_string(max_lines));
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(number(r.body, "reset"), 0);
+    ASSERT_EQ(static_cast<std::size_t>(number(r.body, "baseGroupIndex")), out->groups.size());
+    ASSERT_EQ(static_cast<std::size_t>(number(r.body, "baseTurnIndex")), out->turns.size());
+    if (out->requests == 0) out->first = r.body;
+    for (auto& g : elements(r.body, "groups")) out->groups.push_back(g);
+    auto slice_turns = elements(r.body, "turns");
+    ASSERT_FALSE(slice_turns.empty());
+    for (auto& t : slice_turns) out->turns.push_back(t);
+    ++out->requests;
+    simdjson::dom::parser p;
+    simdjson::dom::element last = p.parse(slice_turns.back());
+    from_line = last["endLine"].get_int64().value() + 1;
+    from_byte = last["endByte"].get_int64().value();
+    out->end_byte = from_byte;
+    if (number(r.body, "hasMore") == 0) break;
+    ASSERT_LT(out->requests, 1000);
+  }
+}
+
 class SessionEndpointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -214,31 +251,14 @@ TEST_F(SessionEndpointsTest, SliceLoopReproducesTheCompleteDetail) {
   std::size_t want_turns = elements(complete.body, "turns").size();
   ASSERT_EQ(want_turns, 3000u);
 
-  std::vector<std::string> groups;
-  std::vector<std::string> turns;
-  std::int64_t from_line = 1, from_byte = 0;
-  int requests = 0;
-  for (;;) {
-    auto r = Get(srv.port, "/api/sessions/s1?fromLine=" + std::to_string(from_line) +
-                               "&fromByte=" + std::to_string(from_byte) + "&maxLines=1000");
-    ASSERT_EQ(r.status, 200);
-    ASSERT_EQ(number(r.body, "reset"), 0);
-    ASSERT_EQ(static_cast<std::size_t>(number(r.body, "baseGroupIndex")), groups.size());
-    for (auto& g : elements(r.body, "groups")) groups.push_back(g);
-    auto slice_turns = elements(r.body, "turns");
-    ASSERT_FALSE(slice_turns.empty());
-    for (auto& t : slice_turns) turns.push_back(t);
-    ++requests;
-    simdjson::dom::parser p;
-    simdjson::dom::element last = p.parse(slice_turns.back());
-    from_line = last["endLine"].get_int64().value() + 1;
-    from_byte = last["endByte"].get_int64().value();
-    if (number(r.body, "hasMore") == 0) break;
-  }
-  EXPECT_GT(requests, 3);
-  EXPECT_EQ(groups, want_groups);
+  SliceWalk walk;
+  walkSlices(srv.port, 1000, &walk);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::string>& turns = walk.turns;
+  EXPECT_GT(walk.requests, 3);
+  EXPECT_EQ(walk.groups, want_groups);
   EXPECT_EQ(turns.size(), want_turns);
-  EXPECT_EQ(from_byte, static_cast<std::int64_t>(std::filesystem::file_size(tmp.str() + "/projects/-w-app/s1.jsonl")));
+  EXPECT_EQ(walk.end_byte, static_cast<std::int64_t>(std::filesystem::file_size(tmp.str() + "/projects/-w-app/s1.jsonl")));
 
   // Following the tail: from the second-to-last turn, after lines were appended.
   simdjson::dom::parser p;
@@ -280,42 +300,20 @@ TEST_F(LazySliceTest, SlicesReadOnlyWhatTheyNeed) {
   tmp.Write("projects/-w-app/s1.jsonl", text);
   const auto file_lines = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
 
-  std::vector<std::string> groups;
-  std::vector<std::string> turns;
-  std::int64_t from_line = 1, from_byte = 0;
-  int requests = 0;
-  for (;;) {
-    auto r = Get(srv.port, "/api/sessions/s1?fromLine=" + std::to_string(from_line) +
-                               "&fromByte=" + std::to_string(from_byte) + "&maxLines=1500");
-    ASSERT_EQ(r.status, 200);
-    ASSERT_EQ(number(r.body, "reset"), 0);
-    ASSERT_EQ(static_cast<std::size_t>(number(r.body, "baseGroupIndex")), groups.size());
-    ASSERT_EQ(static_cast<std::size_t>(number(r.body, "baseTurnIndex")), turns.size());
-    if (requests == 0) {
-      // The first slice saw only the start of the file.
-      EXPECT_LT(number(r.body, "totalLines"), file_lines / 2);
-      EXPECT_EQ(number(r.body, "hasMore"), 1);
-    }
-    for (auto& g : elements(r.body, "groups")) groups.push_back(g);
-    auto slice_turns = elements(r.body, "turns");
-    ASSERT_FALSE(slice_turns.empty());
-    for (auto& t : slice_turns) turns.push_back(t);
-    ++requests;
-    simdjson::dom::parser p;
-    simdjson::dom::element last = p.parse(slice_turns.back());
-    from_line = last["endLine"].get_int64().value() + 1;
-    from_byte = last["endByte"].get_int64().value();
-    if (number(r.body, "hasMore") == 0) break;
-    ASSERT_LT(requests, 100);
-  }
-  EXPECT_EQ(from_byte, static_cast<std::int64_t>(text.size()));
+  SliceWalk walk;
+  walkSlices(srv.port, 1500, &walk);
+  ASSERT_FALSE(HasFatalFailure());
+  // The first slice saw only the start of the file.
+  EXPECT_LT(number(walk.first, "totalLines"), file_lines / 2);
+  EXPECT_EQ(number(walk.first, "hasMore"), 1);
+  EXPECT_EQ(walk.end_byte, static_cast<std::int64_t>(text.size()));
   EXPECT_EQ(GetDetailStats(*srv.server).full_parses, 1);
 
   auto complete = Get(srv.port, "/api/sessions/s1");
   ASSERT_EQ(complete.status, 200);
-  EXPECT_EQ(groups, elements(complete.body, "groups"));
-  EXPECT_EQ(turns.size(), elements(complete.body, "turns").size());
-  EXPECT_EQ(turns.size(), 4001u);
+  EXPECT_EQ(walk.groups, elements(complete.body, "groups"));
+  EXPECT_EQ(walk.turns.size(), elements(complete.body, "turns").size());
+  EXPECT_EQ(walk.turns.size(), 4001u);
   EXPECT_EQ(GetDetailStats(*srv.server).full_parses, 1);
 
   // A complete request on a session that slices have only begun to read
