@@ -211,6 +211,38 @@ std::string_view ValidUTF8(std::string_view s, std::string& buf) {
   return buf;
 }
 
+std::string_view AsciiJSON(std::string_view json, std::string& buf) {
+  const auto* u = reinterpret_cast<const unsigned char*>(json.data());
+  std::size_t i = 0;
+  while (i < json.size() && u[i] < 0x80) ++i;
+  if (i == json.size()) return json;
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto unit = [&buf](unsigned v) {
+    const char esc[6] = {'\\', 'u', kHex[(v >> 12) & 15], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15], kHex[v & 15]};
+    buf.append(esc, 6);
+  };
+  buf.clear();
+  buf.reserve(json.size() + json.size() / 8);
+  buf.append(json.substr(0, i));
+  while (i < json.size()) {
+    std::size_t run = i;
+    while (run < json.size() && u[run] < 0x80) ++run;
+    buf.append(json.substr(i, run - i));
+    i = run;
+    if (i == json.size()) break;
+    Rune r = DecodeRune(json, i);
+    const auto cp = static_cast<unsigned>(r.value);
+    if (cp > 0xFFFF) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+    i += static_cast<std::size_t>(r.size);
+  }
+  return buf;
+}
+
 std::string_view DecodeJSONString(std::string_view s, std::string& buf) {
   std::size_t i = firstUnclean(s, 0);
   if (i == s.size()) return s;

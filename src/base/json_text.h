@@ -49,6 +49,13 @@ std::string_view ValidUTF8(std::string_view s, std::string& buf);
 // what Claude Code writes. Every other byte and escape stays as it is.
 std::string RepairJSONText(std::string_view text);
 
+// JSON text with every character above U+007F written as a \uXXXX escape
+// (a surrogate pair above U+FFFF; an invalid UTF-8 byte as \ufffd), so that
+// the text is pure ASCII and means the same. Only sound for JSON, where such
+// bytes can stand only inside strings. Returns `json` itself when it is ASCII
+// already, else a view of `buf`.
+std::string_view AsciiJSON(std::string_view json, std::string& buf);
+
 // Whether `s` is exactly one JSON value (RFC 8259), with optional white space
 // around it: any number the grammar allows however large or small, nesting
 // of any depth, and any escape the grammar allows, a lone surrogate escape

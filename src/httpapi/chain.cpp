@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 
+#include "base/json_text.h"
 #include "base/time.h"
 #include "httpapi/static_files.h"
 
@@ -100,6 +101,16 @@ bool acceptsGzip(const Context& c) {
 bool acceptsPacked(const Context& c) {
   return c.static_file == nullptr && c.res.status == 200 &&
          c.req.headers.Get("X-Accept-Packed").find("gzip") != std::string_view::npos;
+}
+
+bool isJSON(const Context& c) { return c.res.headers.Get("Content-Type").starts_with("application/json"); }
+
+// A packed JSON reply is made pure ASCII first (\uXXXX escapes: the same
+// JSON): the page turns ASCII bytes into text and parses that text several
+// times faster than text with even a few characters beyond ASCII.
+std::string packBody(std::string_view body, bool json, GzipLevel level) {
+  std::string buf;
+  return Gzip(json ? base::AsciiJSON(body, buf) : body, level);
 }
 
 bool isStreamRoute(std::string_view pattern) {
@@ -231,15 +242,21 @@ void Chain::inner(Context& c) {
     std::call_once(f->gzip_once, [f] { f->gzipped = Gzip(f->data); });
     if (f->gzipped.empty()) return;
     c.res.SetKept(f->gzipped, nullptr);
+  } else if (c.shared_body && packed) {
+    const SharedBody* b = c.shared_body.get();
+    const bool json = isJSON(c);
+    std::call_once(b->packed_once, [b, json] { b->packed = packBody(b->body, json, GzipLevel::kDefault); });
+    if (b->packed.empty()) return;
+    c.res.SetKept(b->packed, c.shared_body);
   } else if (c.shared_body) {
     const SharedBody* b = c.shared_body.get();
     std::call_once(b->gzip_once, [b] { b->gzipped = Gzip(b->body); });
     if (b->gzipped.empty()) return;
     c.res.SetKept(b->gzipped, c.shared_body);
   } else {
-    std::string packed = Gzip(c.res.Body(), GzipLevel::kFast);
-    if (packed.empty()) return;
-    c.res.SetBody(std::move(packed));
+    std::string zipped = packed ? packBody(c.res.Body(), isJSON(c), GzipLevel::kFast) : Gzip(c.res.Body(), GzipLevel::kFast);
+    if (zipped.empty()) return;
+    c.res.SetBody(std::move(zipped));
   }
   if (packed) {
     std::string type(c.res.headers.Get("Content-Type"));

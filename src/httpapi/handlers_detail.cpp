@@ -8,6 +8,8 @@
 #include <climits>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "detail/detail.h"
 #include "scanner/store.h"
 #include "telemetry/telemetry.h"
@@ -229,7 +231,14 @@ void API::SessionDetail(Context& c) {
       entry->small_slice = std::make_shared<const std::string>(body);
     }
     lock.unlock();
-    return c.SetJSONBody(200, std::move(body));
+    c.SetJSONBody(200, std::move(body));
+    // Where the following slice starts, readable before the body: a page
+    // can ask for it while this one is still on its way and being read.
+    if (slice.has_more && !slice.turns.empty()) {
+      const model::TurnMeta& last = slice.turns.back();
+      c.res.headers.Set("X-Next-Slice", fmt::format("fromLine={}&fromByte={}", last.end_line + 1, last.end_byte));
+    }
+    return;
   }
 
   if (!entry->complete) {

@@ -85,6 +85,8 @@ struct SharedBody {
   std::string body;
   mutable std::once_flag gzip_once;
   mutable std::string gzipped;
+  mutable std::once_flag packed_once;
+  mutable std::string packed;  // the body as ASCII JSON, gzipped
 };
 
 struct Context {

@@ -128,7 +128,7 @@ RangeResult parseRange(std::string_view h, std::size_t size, Range& out) {
 
 std::string Gzip(std::string_view data, GzipLevel level) {
   z_stream zs{};
-  const int z_level = level == GzipLevel::kFast ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION;
+  const int z_level = level == GzipLevel::kFast ? 4 : Z_DEFAULT_COMPRESSION;
   if (deflateInit2(&zs, z_level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
       Z_OK) {
     return {};

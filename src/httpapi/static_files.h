@@ -47,8 +47,9 @@ std::optional<std::string> CleanURLPath(std::string_view raw_path);
 
 // gzip of a body. Bodies compressed once and kept (embedded files, the kept
 // session list) take zlib's default level; a body made for one reply (detail
-// slices of a large session run to megabytes each) takes the fastest level,
-// which is several times quicker for a slightly larger reply.
+// slices of a large session run to megabytes each) takes level 4: on slice
+// JSON about as quick as the fastest level (1) and 14 % smaller, where the
+// default is twice as slow for 6 % less again.
 enum class GzipLevel { kDefault, kFast };
 std::string Gzip(std::string_view data, GzipLevel level = GzipLevel::kDefault);
 

@@ -137,6 +137,21 @@ TEST(JSONTextTest, ValidUTF8ReplacesInvalidBytesOnly) {
   EXPECT_EQ(base::ValidUTF8("\xED\xA0\x80", buf), "\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
 }
 
+TEST(JSONTextTest, AsciiJSONEscapesEveryCharacterAboveAscii) {
+  std::string buf;
+  std::string_view ascii = R"({"a":"plain \u00e9"})";
+  EXPECT_EQ(base::AsciiJSON(ascii, buf).data(), ascii.data());
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"\"caf\u00e9\"", R"("caf\u00e9")"},
+      {"\"\u4f60\u597d\"", R"("\u4f60\u597d")"},
+      {"\"\U0001F600!\"", R"("\ud83d\ude00!")"},
+      {"\"a\xFF" "b\xE2\x82\"", R"("a\ufffdb\ufffd\ufffd")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::AsciiJSON(c.in, buf), c.want) << Quote(c.in);
+}
+
 // One value by the grammar alone: what a strict parser refuses for its own
 // limits (big numbers, deep nesting, lone surrogate escapes) is JSON too.
 TEST(JSONTextTest, OneJSONValueByTheStandard) {

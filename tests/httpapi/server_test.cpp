@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -38,7 +39,7 @@ class ServerTest : public ::testing::Test {
               line("user", R"("cwd":"/w/alpha","gitBranch":"main","timestamp":"2026-12-01T10:00:00Z","message":{"content":"Fix the parser"})") +
                   line("assistant", R"("timestamp":"2026-12-01T10:00:05Z","requestId":"r1","message":{"model":"claude-sonnet-4","usage":{"input_tokens":100,"output_tokens":20},"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"git status"}}]})"));
     tmp.Write("projects/-w-beta/s2.jsonl",
-              line("user", R"("cwd":"/w/beta","timestamp":"2026-12-02T10:00:00Z","message":{"content":"Write <docs> & tests"})"));
+              line("user", R"("cwd":"/w/beta","timestamp":"2026-12-02T10:00:00Z","message":{"content":"Write <docs> & tests, café 文档 😀"})"));
     srv.Start([this](httpapi::Deps& d) { Configure(d); });
     port = srv.port;
     projects = srv.projects;
@@ -174,7 +175,11 @@ TEST_F(ServerTest, PackedRepliesCarryTheirGzipBytesAsTheBody) {
   EXPECT_EQ(packed.Header("Content-Type"), "application/gzip");
   EXPECT_EQ(packed.Header("X-Packed-Type"), plain.Header("Content-Type"));
   EXPECT_NE(packed.Header("Vary").find("X-Accept-Packed"), std::string::npos);
-  EXPECT_EQ(testsupport::Gunzip(packed.body), plain.body);
+  // JSON goes packed as pure ASCII, with escapes for the rest: the same values.
+  std::string unpacked = testsupport::Gunzip(packed.body);
+  EXPECT_EQ(std::count_if(unpacked.begin(), unpacked.end(), [](char ch) { return (ch & 0x80) != 0; }), 0);
+  EXPECT_NE(unpacked.find(R"(caf\u00e9 \u6587\u6863 \ud83d\ude00)"), std::string::npos) << unpacked;
+  EXPECT_NE(plain.body.find("caf\u00e9 \u6587\u6863 \U0001F600"), std::string::npos);
   // Errors and the UI's own files are never packed.
   r.target = "/api/sessions/no-such-session";
   auto missing = Http(port, r);

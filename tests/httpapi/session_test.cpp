@@ -104,7 +104,11 @@ void walkSlices(int port, int max_lines, SliceWalk* out) {
     from_line = last["endLine"].get_int64().value() + 1;
     from_byte = last["endByte"].get_int64().value();
     out->end_byte = from_byte;
-    if (number(r.body, "hasMore") == 0) break;
+    // The same position, told in a header before the body.
+    const bool more = number(r.body, "hasMore") != 0;
+    EXPECT_EQ(r.Header("X-Next-Slice"),
+              more ? "fromLine=" + std::to_string(from_line) + "&fromByte=" + std::to_string(from_byte) : "");
+    if (!more) break;
     ASSERT_LT(out->requests, 1000);
   }
 }

@@ -137,6 +137,10 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // Headless Chromium keeps the omnibox popup's WebUI page loaded and
+      // busy (about a third of a core, all the time); no page here has an
+      // omnibox, and on a small machine that load skews every timing.
+      "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup",
     ],
   });
   const close = browser.close.bind(browser);

@@ -72,8 +72,10 @@ function errorText(text: string): string {
   }
 }
 
-export async function getJSON<T>(path: string, signal?: AbortSignal): Promise<T> {
+// `onHeaders` sees the reply's headers before its body is read.
+export async function getJSON<T>(path: string, signal?: AbortSignal, onHeaders?: (h: Headers) => void): Promise<T> {
   const res = await request("GET", path, undefined, signal);
+  onHeaders?.(res.headers);
   return JSON.parse(replyText(new Uint8Array(await res.arrayBuffer()), res.headers.get("Content-Type"))) as T;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { displayPath, formatDuration, formatInstant, formatMoney, formatTokens, shortModel, visibleModels } from "./format";
+import { displayPath, formatCount, formatDuration, formatInstant, formatMoney, formatTokens, shortModel, visibleModels } from "./format";
 
 describe("format", () => {
   it.each([
@@ -39,5 +39,21 @@ describe("format", () => {
     expect(displayPath("/home/ann/x/y.ts", "/srv/proj")).toBe("~/x/y.ts");
     expect(displayPath("/Users/bo/z", undefined)).toBe("~/z");
     expect(displayPath("/etc/hosts")).toBe("/etc/hosts");
+  });
+});
+
+describe("formatCount", () => {
+  it.each([
+    [0, "0"],
+    [7, "7"],
+    [999, "999"],
+    [1000, "1,000"],
+    [1234567.4, "1,234,567"],
+    [-98765, "-98,765"],
+    [-0.4, "0"],
+    [1673240155, "1,673,240,155"],
+  ])("%s", (n, want) => {
+    expect(formatCount(n)).toBe(want);
+    expect(formatCount(n)).toBe(Math.round(n).toLocaleString("en-US").replace("-0", "0"));
   });
 });

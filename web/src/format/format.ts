@@ -45,8 +45,18 @@ export function visibleModels(models: readonly string[] | null | undefined): str
   return (models ?? []).filter((m) => m && m !== "<synthetic>").map(shortModel);
 }
 
+// Grouped by hand: toLocaleString costs tens of microseconds a call, and the
+// figures of a long session format thousands of counts.
 export function formatCount(n: number): string {
-  return Math.round(n).toLocaleString("en-US");
+  const v = Math.round(n);
+  if (!Number.isFinite(v) || Math.abs(v) >= 1e21) return v.toLocaleString("en-US");
+  const digits = String(Math.abs(v));
+  let out = "";
+  for (let end = digits.length; end > 0; end -= 3) {
+    const part = digits.slice(Math.max(0, end - 3), end);
+    out = out ? `${part},${out}` : part;
+  }
+  return v < 0 ? `-${out}` : out;
 }
 
 // A path relative to the repository root when inside it, else with a leading

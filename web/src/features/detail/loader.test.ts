@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { SlicePos } from "../../api/detail";
+import type { SlicePos, SliceStart } from "../../api/detail";
 import type { SemanticGroup, SessionSummary, SliceResp, TurnMeta } from "../../api/types";
 import { mergeSlice, RETRY_DELAY_MS, SliceLoader, tailPosition } from "./loader";
 import type { LoaderState } from "./loaderHandle";
@@ -57,10 +57,17 @@ function slice(a: number, b: number, over: Partial<SliceResp> = {}): SliceResp {
 }
 
 // A fetch whose replies the test hands out one by one.
+// `ahead` plays the server telling where the following slice starts.
 function scripted() {
-  const calls: { pos: SlicePos; resolve: (s: SliceResp) => void; reject: (e: unknown) => void; signal: AbortSignal }[] = [];
-  const fetchSlice = (pos: SlicePos, signal: AbortSignal) =>
-    new Promise<SliceResp>((resolve, reject) => calls.push({ pos, resolve, reject, signal }));
+  const calls: {
+    pos: SlicePos;
+    resolve: (s: SliceResp) => void;
+    reject: (e: unknown) => void;
+    signal: AbortSignal;
+    ahead: (next: SliceStart) => void;
+  }[] = [];
+  const fetchSlice = (pos: SlicePos, signal: AbortSignal, ahead?: (next: SliceStart) => void) =>
+    new Promise<SliceResp>((resolve, reject) => calls.push({ pos, resolve, reject, signal, ahead: ahead ?? (() => {}) }));
   return { calls, fetchSlice };
 }
 
@@ -150,6 +157,47 @@ describe("SliceLoader", () => {
     expect(calls).toHaveLength(2);
     expect(l.getState().status).toBe("complete");
     expect(l.getState().turns.map((t) => t.index)).toEqual([1, 2, 3]);
+  });
+
+  it("asks for the following slice once the server tells where it starts, one ahead at most", async () => {
+    const { calls, fetchSlice } = scripted();
+    const l = new SliceLoader({ fetchSlice });
+    l.reload();
+    calls[0].ahead({ fromLine: 30, fromByte: 300 }); // not before the first slice is in
+    expect(calls).toHaveLength(1);
+    calls[0].resolve(slice(1, 2, { hasMore: true }));
+    await flush();
+    calls[1].ahead({ fromLine: 50, fromByte: 500 });
+    expect(calls.map((c) => c.pos.fromLine)).toEqual([1, 30, 50]);
+    calls[2].ahead({ fromLine: 60, fromByte: 600 }); // not while slice 2 is awaited
+    expect(calls).toHaveLength(3);
+    calls[1].resolve(slice(3, 4, { hasMore: true }));
+    await flush();
+    // Slice 3 was asked already, and the one after it is asked now.
+    expect(calls.map((c) => c.pos.fromLine)).toEqual([1, 30, 50, 60]);
+    calls[2].resolve(slice(5, 5, { hasMore: true }));
+    calls[3].resolve(slice(6, 6));
+    await flush();
+    expect(calls).toHaveLength(4);
+    expect(l.getState().status).toBe("complete");
+    expect(l.getState().turns.map((t) => t.index)).toEqual([1, 2, 3, 4, 5, 6]);
+  });
+
+  it("drops a slice asked ahead that does not start where the last one ended", async () => {
+    const { calls, fetchSlice } = scripted();
+    const l = new SliceLoader({ fetchSlice });
+    l.reload();
+    calls[0].resolve(slice(1, 1, { hasMore: true }));
+    await flush();
+    calls[1].ahead({ fromLine: 99, fromByte: 999 });
+    calls[1].resolve(slice(2, 2, { hasMore: true }));
+    await flush();
+    expect(calls.map((c) => c.pos.fromLine)).toEqual([1, 20, 99, 30]);
+    calls[2].resolve(slice(9, 9));
+    calls[3].resolve(slice(3, 3));
+    await flush();
+    expect(l.getState().turns.map((t) => t.index)).toEqual([1, 2, 3]);
+    expect(l.getState().status).toBe("complete");
   });
 
   it("ends the loop on a slice with hasMore but no turn", async () => {

@@ -5,14 +5,22 @@
 // request waits and retries the same position. Every load carries a
 // generation number, and anything an older generation brings back is dropped,
 // so reload() and dispose() take effect at once.
-import type { SlicePos } from "../../api/detail";
+import type { SlicePos, SliceStart } from "../../api/detail";
 import type { SliceResp } from "../../api/types";
 import type { LoaderHandle, LoaderState } from "./loaderHandle";
 
 export const SLICE_MAX_LINES = 1500;
 export const RETRY_DELAY_MS = 800;
 
-export type FetchSlice = (pos: SlicePos, signal: AbortSignal) => Promise<SliceResp>;
+// `ahead`, when given, hears where the following slice starts as soon as the
+// server tells it (before this slice's body is read), so that the loader can
+// ask for that slice while this one is still being read and merged.
+export type FetchSlice = (
+  pos: SlicePos,
+  signal: AbortSignal,
+  ahead?: (next: SliceStart) => void,
+) => Promise<SliceResp>;
+
 export type Sleep = (ms: number, signal: AbortSignal) => Promise<void>;
 
 export interface SliceLoaderDeps {
@@ -104,6 +112,12 @@ export function tailPosition(state: Pick<LoaderState, "turns">): { line: number;
   return { line: 1, byte: 0 };
 }
 
+interface SliceRequest {
+  pos: SliceStart;
+  next: SliceStart | null;
+  reply: Promise<SliceResp>;
+}
+
 export class SliceLoader implements LoaderHandle {
   private state: LoaderState = emptyState();
   private listeners = new Set<() => void>();
@@ -183,22 +197,45 @@ export class SliceLoader implements LoaderHandle {
     for (const l of [...this.listeners]) l();
   }
 
+  // One request of a load: its reply, and where the following slice starts
+  // once the server has said so.
+  private request(pos: SliceStart, signal: AbortSignal, onNext: (r: SliceRequest) => void): SliceRequest {
+    const r: SliceRequest = { pos, next: null, reply: Promise.resolve(null as unknown as SliceResp) };
+    r.reply = this.deps.fetchSlice({ ...pos, maxLines: SLICE_MAX_LINES }, signal, (next) => {
+      if (r.next !== null) return;
+      r.next = next;
+      onNext(r);
+    });
+    // Asked ahead and then not needed (or failed): nobody awaits it.
+    r.reply.catch(() => {});
+    return r;
+  }
+
   private async load(from: { line: number; byte: number }): Promise<void> {
     const gen = ++this.gen;
     const ac = new AbortController();
     this.abort = ac;
     this.running = true;
-    let pos = from;
     let first = true;
+    // The request being awaited, and at most one asked for ahead of it: the
+    // server reads the next slice while this page reads the current one. Not
+    // before the first slice is in: the first turn on screen comes first, and
+    // on a small machine the server's work would compete with drawing it.
+    let current: SliceRequest;
+    const pipe: { ahead: SliceRequest | null } = { ahead: null };
+    const askAhead = (r: SliceRequest) => {
+      if (gen !== this.gen || first || r !== current || pipe.ahead !== null || r.next === null) return;
+      pipe.ahead = this.request(r.next, ac.signal, askAhead);
+    };
+    current = this.request({ fromLine: from.line, fromByte: from.byte }, ac.signal, askAhead);
+    askAhead(current);
     for (;;) {
       let slice: SliceResp;
       try {
-        slice = await this.deps.fetchSlice(
-          { fromLine: pos.line, fromByte: pos.byte, maxLines: SLICE_MAX_LINES },
-          ac.signal,
-        );
+        slice = await current.reply;
       } catch (err) {
         if (gen !== this.gen) return;
+        pipe.ahead = null;
         const fatal = this.deps.isFatal?.(err) ?? false;
         // Shown only while nothing arrived: a failing tail sync keeps the page.
         if (this.state.meta === null || fatal) {
@@ -214,6 +251,8 @@ export class SliceLoader implements LoaderHandle {
           return;
         }
         if (gen !== this.gen) return;
+        current = this.request(current.pos, ac.signal, askAhead);
+        askAhead(current);
         continue;
       }
       if (gen !== this.gen) return;
@@ -230,7 +269,12 @@ export class SliceLoader implements LoaderHandle {
       );
       first = false;
       if (done) break;
-      pos = { line: last.endLine + 1, byte: last.endByte };
+      const pos = { fromLine: last.endLine + 1, fromByte: last.endByte };
+      const next = pipe.ahead;
+      pipe.ahead = null;
+      const same = next !== null && next.pos.fromLine === pos.fromLine && next.pos.fromByte === pos.fromByte;
+      current = same ? next : this.request(pos, ac.signal, askAhead);
+      askAhead(current);
     }
     this.finish(gen);
   }

@@ -7,9 +7,9 @@ import type { LoaderState } from "./loaderHandle";
 
 export function makeSliceLoader(sessionId: string): SliceLoader {
   return new SliceLoader({
-    fetchSlice: (pos, signal) =>
+    fetchSlice: (pos, signal, ahead) =>
       (pos.fromLine === 1 && pos.fromByte === 0 ? takePrefetchedSlice(sessionId) : null) ??
-      fetchSlice(sessionId, pos, signal),
+      fetchSlice(sessionId, pos, signal, ahead),
     isFatal: (err) => err instanceof ApiError && err.status === 404,
     publishEveryMs: LOADING_PUBLISH_MS,
   });
