@@ -1,7 +1,8 @@
 // Claude Code's command tags (<command-name>, <command-args>, …) and the
 // text clean-up behind session titles.
-#include "base/text.h"
 #include "elements/elements.h"
+
+#include "base/text.h"
 #include "elements/internal.h"
 
 namespace elements {

@@ -2,10 +2,11 @@
 // which kind of message the text is and the text shown for it. The session
 // detail and the scan cache's message index share these rules, so that the
 // index numbers turns exactly as the detail does.
+#include "elements/elements.h"
+
 #include <array>
 
 #include "base/text.h"
-#include "elements/elements.h"
 #include "elements/internal.h"
 
 namespace elements {

@@ -1,11 +1,12 @@
 // Title changes, deletion into the trash folder, resume information and
 // export of one session.
+#include "httpapi/api.h"
+
 #include "aggregate/aggregate.h"
 #include "appdir/appdir.h"
 #include "base/file.h"
 #include "conversation/conversation.h"
 #include "detail/detail.h"
-#include "httpapi/api.h"
 #include "httpapi/json_body.h"
 #include "scanner/store.h"
 

@@ -12,7 +12,7 @@ import { IconButton } from "../../shared/IconButton";
 import { DetailContext, type DetailCtx } from "./context";
 import "./detail.css";
 import { openDiff as openChanges } from "./changes/openDiff";
-import { reportOpened } from "./hooks";
+import { reportLoaded, reportOpened } from "./hooks";
 import type { ClientGroup } from "./model";
 import { groupChanges } from "./outline";
 import { Popover } from "./Popover";
@@ -45,7 +45,8 @@ function AgentView({ sessionId, agentId }: { sessionId: string; agentId: string 
 
   useEffect(() => {
     if (!detail) return;
-    reportOpened(`${sessionId}/${agentId}`, true, false, detail.turns.length, performance.now() - started.current);
+    reportOpened(`${sessionId}/${agentId}`, true, false);
+    reportLoaded(`${sessionId}/${agentId}`, detail.turns.length, performance.now() - started.current);
   }, [detail, sessionId, agentId]);
 
   const groups = useMemo(() => detail?.groups ?? [], [detail]);

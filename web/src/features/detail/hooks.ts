@@ -77,20 +77,32 @@ export function useTailWatch(loader: SliceLoader, sessionId: string): void {
 
 const reported = new Set<string>();
 
-// "session.opened" and "perf.detail_loaded", once per session (or sub-agent)
-// when its first data arrives.
-export function reportOpened(key: string, isSubAgent: boolean, hasAgents: boolean, turnCount: number, tookMs: number): void {
-  if (reported.has(key)) return;
-  reported.add(key);
+// "session.opened" and "perf.detail_loaded", once per session (or sub-agent):
+// the first when its first data arrives, the second when all of it is in, so
+// that the turn count is the whole session's (a long transcript's first
+// slice knows only the turns read so far).
+export function reportOpened(key: string, isSubAgent: boolean, hasAgents: boolean): void {
+  if (reported.has(`opened:${key}`)) return;
+  reported.add(`opened:${key}`);
   track("session.opened", { isSubAgent, hasAgents });
+}
+
+export function reportLoaded(key: string, turnCount: number, tookMs: number): void {
+  if (reported.has(`loaded:${key}`)) return;
+  reported.add(`loaded:${key}`);
   track("perf.detail_loaded", { turnCountBucket: countBucket(turnCount), durationMsBucket: durationBucket(tookMs) });
 }
 
 export function useOpenedTelemetry(sessionId: string, state: LoaderState): void {
   const started = useRef(performance.now());
   const arrived = state.meta !== null && state.version > 0;
+  const hasAgents = (state.meta?.subagentCount ?? 0) > 0;
+  const complete = state.status === "complete";
+  const turns = state.turns.length;
   useEffect(() => {
-    if (!arrived || !state.meta) return;
-    reportOpened(sessionId, false, state.meta.subagentCount > 0, state.totalTurns || state.turns.length, performance.now() - started.current);
-  }, [arrived, sessionId, state.meta, state.totalTurns, state.turns.length]);
+    if (arrived) reportOpened(sessionId, false, hasAgents);
+  }, [arrived, sessionId, hasAgents]);
+  useEffect(() => {
+    if (complete) reportLoaded(sessionId, turns, performance.now() - started.current);
+  }, [complete, sessionId, turns]);
 }
