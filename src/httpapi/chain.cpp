@@ -108,9 +108,9 @@ bool isJSON(const Context& c) { return c.res.headers.Get("Content-Type").starts_
 // A packed JSON reply is made pure ASCII first (\uXXXX escapes: the same
 // JSON): the page turns ASCII bytes into text and parses that text several
 // times faster than text with even a few characters beyond ASCII.
-std::string packBody(std::string_view body, bool json, GzipLevel level) {
+std::string gzipBody(std::string_view body, bool ascii_json, GzipLevel level) {
   std::string buf;
-  return Gzip(json ? base::AsciiJSON(body, buf) : body, level);
+  return Gzip(ascii_json ? base::AsciiJSON(body, buf) : body, level);
 }
 
 bool isStreamRoute(std::string_view pattern) {
@@ -245,7 +245,7 @@ void Chain::inner(Context& c) {
   } else if (c.shared_body && packed) {
     const SharedBody* b = c.shared_body.get();
     const bool json = isJSON(c);
-    std::call_once(b->packed_once, [b, json] { b->packed = packBody(b->body, json, GzipLevel::kDefault); });
+    std::call_once(b->packed_once, [b, json] { b->packed = gzipBody(b->body, json, GzipLevel::kDefault); });
     if (b->packed.empty()) return;
     c.res.SetKept(b->packed, c.shared_body);
   } else if (c.shared_body) {
@@ -254,7 +254,7 @@ void Chain::inner(Context& c) {
     if (b->gzipped.empty()) return;
     c.res.SetKept(b->gzipped, c.shared_body);
   } else {
-    std::string zipped = packed ? packBody(c.res.Body(), isJSON(c), GzipLevel::kFast) : Gzip(c.res.Body(), GzipLevel::kFast);
+    std::string zipped = gzipBody(c.res.Body(), packed && isJSON(c), GzipLevel::kFast);
     if (zipped.empty()) return;
     c.res.SetBody(std::move(zipped));
   }

@@ -190,7 +190,8 @@ void API::SessionDetail(Context& c) {
     // regrouping the whole session.
     model::JsonWriter meta_w;
     model::WriteJSON(meta_w, *summary);
-    std::string key = std::move(meta_w).Finish();
+    const std::string meta = std::move(meta_w).Finish();
+    std::string key = meta;
     for (std::int64_t v : {from_line, from_byte, std::int64_t{max_lines}, size, entry->parser->Offset(),
                            std::int64_t{c.pretty}}) {
       key += '\0';
@@ -205,7 +206,11 @@ void API::SessionDetail(Context& c) {
     model::JsonWriter w(c.pretty);
     w.BeginObject();
     w.Key("meta");
-    model::WriteJSON(w, *summary);
+    if (c.pretty) {
+      model::WriteJSON(w, *summary);
+    } else {
+      w.Raw(meta);
+    }
     w.Key("fileSize");
     w.Int(size);
     w.Key("reset");

@@ -49,43 +49,29 @@ void WriteJSON(JsonWriter& w, const TokenStats& v) {
       .num("total", v.total);
 }
 
-void WriteJSON(JsonWriter& w, const SessionSummary& v) {
-  Obj(w)
-      .str("id", v.id)
-      .str("repoKey", v.repo_key)
-      .str("repoName", v.repo_name)
-      .str("repoRoot", v.repo_root)
-      .str("branch", v.branch)
-      .str("title", v.title)
-      .val("models", v.models)
-      .num("messageCount", v.message_count)
-      .val("tokens", v.tokens)
-      .num("totalTokens", v.total_tokens)
-      .num("totalDurationMs", v.total_duration_ms)
-      .dbl("estimatedCostUSD", v.estimated_cost_usd)
-      .time("startedAt", v.started_at)
-      .time("endedAt", v.ended_at)
-      .num("subagentCount", v.subagent_count)
-      .num("fileSizeBytes", v.file_size_bytes)
-      .str("status", v.status);
+namespace {
+
+// A session's keys in their order; the card form leaves out what a card in
+// the list does not show.
+void writeSession(JsonWriter& w, const SessionSummary& v, bool card) {
+  Obj o(w);
+  o.str("id", v.id);
+  if (!card) o.str("repoKey", v.repo_key);
+  o.str("repoName", v.repo_name).str("repoRoot", v.repo_root).str("branch", v.branch).str("title", v.title);
+  o.val("models", v.models).num("messageCount", v.message_count);
+  if (!card) o.val("tokens", v.tokens);
+  o.num("totalTokens", v.total_tokens).num("totalDurationMs", v.total_duration_ms);
+  o.dbl("estimatedCostUSD", v.estimated_cost_usd);
+  if (!card) o.time("startedAt", v.started_at);
+  o.time("endedAt", v.ended_at).num("subagentCount", v.subagent_count);
+  if (!card) o.num("fileSizeBytes", v.file_size_bytes).str("status", v.status);
 }
 
-void WriteJSON(JsonWriter& w, const SessionCard& c) {
-  const SessionSummary& v = c.s;
-  Obj(w)
-      .str("id", v.id)
-      .str("repoName", v.repo_name)
-      .str("repoRoot", v.repo_root)
-      .str("branch", v.branch)
-      .str("title", v.title)
-      .val("models", v.models)
-      .num("messageCount", v.message_count)
-      .num("totalTokens", v.total_tokens)
-      .num("totalDurationMs", v.total_duration_ms)
-      .dbl("estimatedCostUSD", v.estimated_cost_usd)
-      .time("endedAt", v.ended_at)
-      .num("subagentCount", v.subagent_count);
-}
+}  // namespace
+
+void WriteJSON(JsonWriter& w, const SessionSummary& v) { writeSession(w, v, false); }
+
+void WriteJSON(JsonWriter& w, const SessionCard& c) { writeSession(w, c.s, true); }
 
 void WriteJSON(JsonWriter& w, const Branch& v) {
   Obj(w).str("name", v.name).num("sessionCount", v.session_count);

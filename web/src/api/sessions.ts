@@ -1,9 +1,7 @@
 import { getJSON, query } from "./http";
-import { earlyJSON } from "./unpack";
 import type { SessionFilter } from "./keys";
 import type { SessionsResp } from "./types";
-
-import type { EarlyReply } from "./unpack";
+import { earlyJSON, type EarlyReply } from "./unpack";
 
 declare global {
   interface Window {
@@ -21,7 +19,7 @@ function takeEarlyReply(q: string): Promise<SessionsResp> | null {
   const early = typeof window === "undefined" ? undefined : window.__llSessions;
   if (!early) return null;
   window.__llSessions = undefined;
-  if (`?${early.query}` !== q && !(early.query === "" && q === "")) return null;
+  if (`?${early.query}` !== q) return null;
   return early.reply.then((r) => earlyJSON<SessionsResp>(r));
 }
 

@@ -14,7 +14,8 @@ export const RETRY_DELAY_MS = 800;
 
 // `ahead`, when given, hears where the following slice starts as soon as the
 // server tells it (before this slice's body is read), so that the loader can
-// ask for that slice while this one is still being read and merged.
+// ask for that slice while this one is still being read and merged. It is
+// called once the reply's headers are in, never during the call itself.
 export type FetchSlice = (
   pos: SlicePos,
   signal: AbortSignal,
@@ -200,12 +201,12 @@ export class SliceLoader implements LoaderHandle {
   // One request of a load: its reply, and where the following slice starts
   // once the server has said so.
   private request(pos: SliceStart, signal: AbortSignal, onNext: (r: SliceRequest) => void): SliceRequest {
-    const r: SliceRequest = { pos, next: null, reply: Promise.resolve(null as unknown as SliceResp) };
-    r.reply = this.deps.fetchSlice({ ...pos, maxLines: SLICE_MAX_LINES }, signal, (next) => {
+    const told = (next: SliceStart) => {
       if (r.next !== null) return;
       r.next = next;
       onNext(r);
-    });
+    };
+    const r: SliceRequest = { pos, next: null, reply: this.deps.fetchSlice({ ...pos, maxLines: SLICE_MAX_LINES }, signal, told) };
     // Asked ahead and then not needed (or failed): nobody awaits it.
     r.reply.catch(() => {});
     return r;
